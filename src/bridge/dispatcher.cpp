@@ -1,0 +1,72 @@
+#include "bridge/dispatcher.h"
+
+#include <string_view>
+
+#include "bridge/page_log.h"
+#include "shell/app.h"
+#include "update/update_status.h"
+
+namespace bridge {
+
+namespace {
+
+enum class Command { None, AppVersion, LogJs, OpenDevtools, UpdateStatus };
+
+// The length alone turns most names away; at most a few fixed-width comparisons follow.
+Command match(std::string_view name) {
+  switch (name.size()) {
+    case 6:
+      if (name == "log_js") return Command::LogJs;
+      break;
+    case 11:
+      if (name == "app_version") return Command::AppVersion;
+      break;
+    case 13:
+      if (name == "open_devtools") return Command::OpenDevtools;
+      if (name == "update_status") return Command::UpdateStatus;
+      break;
+    default:
+      break;
+  }
+  return Command::None;
+}
+
+void run_log_js(shell::Invoke& call) {
+  auto level = shell::take_string_arg(call, "level");
+  if (!level) return call.responder.reject(level.error());
+  auto message = shell::take_string_arg(call, "message");
+  if (!message) return call.responder.reject(message.error());
+  log_js(std::move(level.value()), std::move(message.value()));
+  call.responder.resolve(nullptr);
+}
+
+void run_open_devtools(shell::Invoke& call) {
+  auto window = shell::take_window(call);
+  if (!window) return call.responder.reject(window.error());
+  (void)window->open_devtools();  // a failure to open is neither answered nor logged
+  call.responder.resolve(nullptr);
+}
+
+}  // namespace
+
+bool dispatch_command(shell::Invoke& call) {
+  switch (match(call.command)) {
+    case Command::AppVersion:
+      call.responder.resolve(app_version());
+      return true;
+    case Command::LogJs:
+      run_log_js(call);
+      return true;
+    case Command::OpenDevtools:
+      run_open_devtools(call);
+      return true;
+    case Command::UpdateStatus:
+      call.responder.resolve_json_text(update::to_json(update::update_status()).dump());
+      return true;
+    case Command::None:
+      break;
+  }
+  return false;
+}
+
+}  // namespace bridge

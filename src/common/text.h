@@ -1,0 +1,16 @@
+#pragma once
+// Small text helpers shared by every layer. Texts are UTF-8 in std::string(_view).
+
+#include <string_view>
+
+namespace common {
+
+// The text without the characters of the Unicode White_Space property at either end. Bytes
+// that are not valid UTF-8 are not white space: trimming stops at them.
+std::string_view trim_unicode_whitespace(std::string_view utf8);
+
+// True when the text is well-formed UTF-8 (no overlong forms, surrogates or values beyond
+// U+10FFFF).
+bool is_valid_utf8(std::string_view text);
+
+}  // namespace common

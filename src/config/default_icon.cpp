@@ -1,0 +1,134 @@
+#include "config/default_icon.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+
+extern const unsigned char nuvro_icon_ico[];
+extern const std::size_t nuvro_icon_ico_size;
+
+namespace config {
+namespace {
+
+constexpr int kFallbackSize = 32;
+constexpr std::size_t kHeaderSize = 6;
+constexpr std::size_t kEntrySize = 16;
+constexpr std::uint16_t kTypeIcon = 1;
+constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
+std::uint16_t read_u16(std::span<const std::uint8_t> bytes, std::size_t at) {
+  return static_cast<std::uint16_t>(bytes[at] | (bytes[at + 1] << 8));
+}
+
+std::uint32_t read_u32(std::span<const std::uint8_t> bytes, std::size_t at) {
+  return static_cast<std::uint32_t>(bytes[at]) | (static_cast<std::uint32_t>(bytes[at + 1]) << 8) |
+         (static_cast<std::uint32_t>(bytes[at + 2]) << 16) |
+         (static_cast<std::uint32_t>(bytes[at + 3]) << 24);
+}
+
+// The stored image of the first directory entry that is size × size; a zero edge stands for 256.
+std::optional<std::span<const std::uint8_t>> find_image(std::span<const std::uint8_t> ico,
+                                                        int size) {
+  if (ico.size() < kHeaderSize || read_u16(ico, 0) != 0 || read_u16(ico, 2) != kTypeIcon) {
+    return std::nullopt;
+  }
+  const std::size_t count = read_u16(ico, 4);
+  if (count > (ico.size() - kHeaderSize) / kEntrySize) return std::nullopt;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t entry = kHeaderSize + i * kEntrySize;
+    const int width = ico[entry] == 0 ? 256 : ico[entry];
+    const int height = ico[entry + 1] == 0 ? 256 : ico[entry + 1];
+    if (width != size || height != size) continue;
+    const std::size_t length = read_u32(ico, entry + 8);
+    const std::size_t offset = read_u32(ico, entry + 12);
+    if (offset > ico.size() || length > ico.size() - offset) return std::nullopt;
+    return ico.subspan(offset, length);
+  }
+  return std::nullopt;
+}
+
+struct ObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <class T>
+using GObjectPtr = std::unique_ptr<T, ObjectUnref>;
+
+std::uint32_t read_u32_be(std::span<const std::uint8_t> bytes, std::size_t at) {
+  return (static_cast<std::uint32_t>(bytes[at]) << 24) |
+         (static_cast<std::uint32_t>(bytes[at + 1]) << 16) |
+         (static_cast<std::uint32_t>(bytes[at + 2]) << 8) |
+         static_cast<std::uint32_t>(bytes[at + 3]);
+}
+
+// The PNG signature, then whole chunks up to IEND. The loader reads incrementally and, once it
+// has the header, reports a file cut short as a success with the missing rows blank; walking the
+// chunks here refuses such a file.
+bool is_whole_png(std::span<const std::uint8_t> png) {
+  if (png.size() < kPngSignature.size() ||
+      !std::equal(kPngSignature.begin(), kPngSignature.end(), png.begin())) {
+    return false;  // an uncompressed bitmap entry, or garbage
+  }
+  constexpr std::size_t kChunkOverhead = 12;  // length, type, CRC
+  std::size_t at = kPngSignature.size();
+  while (png.size() - at >= kChunkOverhead) {
+    const std::size_t length = read_u32_be(png, at);
+    if (length > png.size() - at - kChunkOverhead) return false;
+    const bool end = std::equal(png.begin() + at + 4, png.begin() + at + 8, "IEND");
+    at += kChunkOverhead + length;
+    if (end) return true;
+  }
+  return false;
+}
+
+// Decodes a PNG of exactly size × size pixels to tightly packed 8-bit RGBA.
+std::optional<shell::Image> decode_png(std::span<const std::uint8_t> png, int size) {
+  if (!is_whole_png(png)) return std::nullopt;
+  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+  if (!loader) return std::nullopt;
+  const bool written = gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), nullptr);
+  // Closed in every case: a loader dropped unclosed complains on standard error.
+  const bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr);
+  if (!written || !closed) return std::nullopt;
+
+  GdkPixbuf* decoded = gdk_pixbuf_loader_get_pixbuf(loader.get());  // owned by the loader
+  if (decoded == nullptr || gdk_pixbuf_get_width(decoded) != size ||
+      gdk_pixbuf_get_height(decoded) != size ||
+      gdk_pixbuf_get_colorspace(decoded) != GDK_COLORSPACE_RGB ||
+      gdk_pixbuf_get_bits_per_sample(decoded) != 8) {
+    return std::nullopt;
+  }
+  GObjectPtr<GdkPixbuf> rgba(gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0));
+  if (!rgba || gdk_pixbuf_get_n_channels(rgba.get()) != 4) return std::nullopt;
+
+  const std::size_t row_bytes = static_cast<std::size_t>(size) * 4;
+  const std::size_t stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(rgba.get()));
+  const guint8* pixels = gdk_pixbuf_read_pixels(rgba.get());
+  shell::Image image;
+  image.width = static_cast<std::uint32_t>(size);
+  image.height = static_cast<std::uint32_t>(size);
+  image.rgba.resize(row_bytes * static_cast<std::size_t>(size));
+  for (std::size_t row = 0; row < static_cast<std::size_t>(size); ++row) {
+    std::memcpy(image.rgba.data() + row * row_bytes, pixels + row * stride, row_bytes);
+  }
+  return image;
+}
+
+}  // namespace
+
+std::optional<shell::Image> load_default_window_icon(std::span<const std::uint8_t> ico, int size) {
+  if (size <= 0) size = kFallbackSize;
+  const auto stored = find_image(ico, size);
+  if (!stored) return std::nullopt;
+  return decode_png(*stored, size);
+}
+
+std::optional<shell::Image> load_default_window_icon(int size) {
+  return load_default_window_icon(
+      std::span<const std::uint8_t>(nuvro_icon_ico, nuvro_icon_ico_size), size);
+}
+
+}  // namespace config

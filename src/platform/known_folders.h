@@ -1,0 +1,19 @@
+#pragma once
+// The per-user folders the shell resolves its application folders against.
+//
+// On POSIX these follow the XDG base-directory rules: the XDG variable when it holds an
+// absolute path, otherwise the conventional folder below a non-empty HOME. An empty or
+// relative XDG value is ignored, as the XDG rules require. Nothing when neither can be formed.
+
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// Per-user configuration: XDG_CONFIG_HOME, else $HOME/.config.
+std::optional<std::string> roaming_app_data_folder();
+
+// Per-user data: XDG_DATA_HOME, else $HOME/.local/share.
+std::optional<std::string> local_app_data_folder();
+
+}  // namespace platform

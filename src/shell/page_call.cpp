@@ -1,0 +1,107 @@
+// From a message a page posted to the shell's transport to the handler that answers it.
+
+#include <sodium.h>
+
+#include <cstdio>
+
+#include "shell/admission.h"
+#include "shell/app_shared.h"
+#include "shell/modules/modules.h"
+
+namespace shell {
+
+namespace {
+
+constexpr std::string_view kPluginPrefix = "plugin:";
+
+bool key_matches(const nlohmann::json& given, const std::string& expected) {
+  if (!given.is_string()) return false;
+  const auto& text = given.get_ref<const std::string&>();
+  return text.size() == expected.size() &&
+         sodium_memcmp(text.data(), expected.data(), expected.size()) == 0;
+}
+
+bool decode_base64(const std::string& text, std::vector<std::uint8_t>& out) {
+  out.resize(text.size() / 4 * 3 + 3);
+  std::size_t length = 0;
+  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, nullptr,
+                        sodium_base64_VARIANT_ORIGINAL) != 0) {
+    return false;
+  }
+  out.resize(length);
+  return true;
+}
+
+void drop(const char* why) {
+  // The call gets no answer; this line is the only trace. It never shows either key.
+  std::fprintf(stderr, "till: dropped a page call: %s\n", why);
+}
+
+}  // namespace
+
+std::vector<std::string> AppShared::page_api_scripts() const {
+  std::vector<std::string> scripts;
+  scripts.reserve(context.page_scripts.size());
+  for (std::string_view text : context.page_scripts) {
+    std::string script(text);
+    for (auto at = script.find(kIpcKeyPlaceholder); at != std::string::npos;
+         at = script.find(kIpcKeyPlaceholder, at + ipc_key.size())) {
+      script.replace(at, kIpcKeyPlaceholder.size(), ipc_key);
+    }
+    scripts.push_back(std::move(script));
+  }
+  return scripts;
+}
+
+void AppShared::handle_page_message(PageMessage message) {
+  auto parsed = nlohmann::json::parse(message.body, nullptr, /*allow_exceptions=*/false);
+  if (!parsed.is_object()) return drop("not a call message");
+  auto key = parsed.find("k");
+  if (key == parsed.end() || !key_matches(*key, ipc_key)) return drop("wrong IPC key");
+  auto command = parsed.find("c");
+  if (command == parsed.end() || !command->is_string()) return drop("no command name");
+
+  Invoke call;
+  call.command = command->get<std::string>();
+  if (auto bytes = parsed.find("b"); bytes != parsed.end()) {
+    if (!bytes->is_string() ||
+        !decode_base64(bytes->get_ref<const std::string&>(), call.args.bytes)) {
+      return drop("malformed bytes payload");
+    }
+    call.args.kind = Payload::Kind::Bytes;
+  } else if (auto args = parsed.find("a"); args != parsed.end()) {
+    call.args.json = std::move(*args);
+  }
+
+  const auto& table = context.authority->capabilities;
+  auto grants =
+      admit(table, call.command, message.window_label, message.webview_label, message.origin);
+  if (!grants) {
+    message.responder.reject(acl_refusal_text(call.command));
+    return;
+  }
+  call.grants = *grants;
+  call.window_label = message.window_label;
+  call.webview_label = message.webview_label;
+  call.app = self.lock();
+  call.responder = message.responder;
+
+  std::string_view name = call.command;
+  if (name.substr(0, kPluginPrefix.size()) == kPluginPrefix) {
+    std::string_view rest = name.substr(kPluginPrefix.size());
+    auto bar = rest.find('|');
+    std::string_view module = rest.substr(0, bar);
+    std::string_view cmd =
+        bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
+    for (auto& plugin : plugins) {
+      if (plugin.name == module && plugin.handle && plugin.handle(call, cmd)) return;
+    }
+    if (run_builtin_module(call, module, cmd)) return;
+    message.responder.reject(not_found_text(cmd));
+    return;
+  }
+  if (handler && handler(call)) return;
+  message.responder.reject(not_found_text(name));
+}
+
+}  // namespace shell

@@ -1,0 +1,147 @@
+// A page message through the shell: key check, origin, admission and hand-off.
+
+#include <gtest/gtest.h>
+
+#include "support/headless_app.h"
+
+namespace {
+
+using testing_support::HeadlessApp;
+
+std::string refusal(const std::string& name) {
+  return "Command " + name + " not allowed by ACL";
+}
+
+TEST(PageCall, ACallWithAWrongKeyGetsNoAnswerAndItsLineShowsNoKey) {
+  HeadlessApp app;
+  const std::string forged_key(64, 'a');
+  for (const std::string& body :
+       {nlohmann::json{{"k", forged_key}, {"c", "app_version"}, {"a", {}}}.dump(),
+        nlohmann::json{{"k", app.key().substr(0, 63)}, {"c", "app_version"}}.dump(),
+        nlohmann::json{{"c", "app_version"}}.dump(),
+        nlohmann::json{{"k", 5}, {"c", "app_version"}}.dump()}) {
+    testing::internal::CaptureStderr();
+    auto reply = app.post(body);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(reply.answered) << body;
+    EXPECT_NE(err.find("wrong IPC key"), std::string::npos) << err;
+    EXPECT_EQ(err.find(app.key()), std::string::npos);
+    EXPECT_EQ(err.find(forged_key), std::string::npos);
+  }
+}
+
+TEST(PageCall, MalformedMessagesGetNoAnswer) {
+  HeadlessApp app;
+  for (const std::string& body :
+       {std::string("not json"), std::string("[1,2]"), std::string("\"text\""),
+        nlohmann::json{{"k", app.key()}}.dump(), nlohmann::json{{"k", app.key()}, {"c", 7}}.dump(),
+        nlohmann::json{{"k", app.key()}, {"c", "app_version"}, {"b", "***"}}.dump(),
+        nlohmann::json{{"k", app.key()}, {"c", "app_version"}, {"b", 12}}.dump()}) {
+    testing::internal::CaptureStderr();
+    auto reply = app.post(body);
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(reply.answered) << body;
+  }
+}
+
+struct OriginCase {
+  const char* uri;
+  bool admitted;
+};
+
+TEST(PageCall, OnlyTheMakersHttpsOriginsAndTheLocalPagesAreAdmitted) {
+  const OriginCase cases[] = {
+      {"https://nuvro.example/restaurant-pos", true},
+      {"https://nuvro.example/restaurant-pos?mesa=4#cuenta", true},
+      {"https://nuvro.example/", true},
+      {"https://nuvro.example:443/otra/ruta", true},
+      {"https://a.nuvro.example/pos", true},
+      {"https://a.b.nuvro.example/pos", true},
+      {"till://localhost/index.html", true},
+      {"http://nuvro.example/restaurant-pos", false},
+      {"https://evilnuvro.example/restaurant-pos", false},
+      {"https://nuvro.example.evil.test/restaurant-pos", false},
+      {"https://other.test/restaurant-pos", false},
+      {"https://nuvro.example:8443/restaurant-pos", false},
+      {"about:blank", false},
+      {"", false},
+  };
+  HeadlessApp app;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uri);
+    app.navigate(c.uri);
+    auto reply = app.call("app_version");
+    ASSERT_TRUE(reply.answered);
+    if (c.admitted) {
+      EXPECT_TRUE(reply.ok) << reply.value.dump();
+    } else {
+      EXPECT_FALSE(reply.ok);
+      EXPECT_EQ(reply.value, refusal("app_version"));
+    }
+  }
+}
+
+TEST(PageCall, NamesOutsideTheTableAreRefusedNotReportedMissing) {
+  HeadlessApp app;
+  for (const char* name :
+       {"App_version", "app_version ", "LOG_JS", "plugin:window|close", "plugin:updater|check",
+        "plugin:window|set_title", "plugin:app|exit", "nothing_at_all", "plugin:", ""}) {
+    auto reply = app.call(name);
+    ASSERT_TRUE(reply.answered) << name;
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.value, refusal(name));
+  }
+}
+
+TEST(PageCall, AnAdmittedNameNoHandlerTakesIsNotFound) {
+  HeadlessApp app;
+  struct {
+    const char* name;
+    const char* text;
+  } cases[] = {
+      {"print_list", "Command print_list not found"},
+      {"update_check", "Command update_check not found"},
+      {"plugin:tray|new", "Command new not found"},
+      {"plugin:menu|set_as_window_menu", "Command set_as_window_menu not found"},
+  };
+  for (const auto& c : cases) {
+    auto reply = app.call(c.name);
+    ASSERT_TRUE(reply.answered) << c.name;
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.value, c.text);
+  }
+}
+
+TEST(PageCall, AWindowWithAnotherLabelIsRefused) {
+  HeadlessApp app;
+  shell::WindowConfig other;
+  other.label = "other";
+  other.url = "https://nuvro.example/restaurant-pos";
+  ASSERT_TRUE(app.backend().create_window(other));
+  auto reply = app.post(app.body("app_version", {}), "other");
+  ASSERT_TRUE(reply.answered);
+  EXPECT_EQ(reply.value, refusal("app_version"));
+}
+
+TEST(PageCall, AnswersGivenOnAnotherThreadStillReachThePage) {
+  HeadlessApp app;
+  auto handle = app.app().handle();
+  std::string got;
+  shell::Responder responder([&got](bool ok, std::string json) { got = (ok ? "1" : "0") + json; });
+  std::thread([responder] { responder.resolve({{"ok", true}}); }).join();
+  responder.reject("late");  // a second answer is dropped
+  EXPECT_EQ(got, R"(1{"ok":true})");
+}
+
+TEST(PageCall, TheKeyIsFilledIntoThePageScriptsOnly) {
+  HeadlessApp app;
+  auto scripts = app.app().shared()->page_api_scripts();
+  ASSERT_EQ(scripts.size(), 2u);
+  EXPECT_NE(scripts[0].find(app.key()), std::string::npos);
+  EXPECT_EQ(scripts[0].find(shell::kIpcKeyPlaceholder), std::string::npos);
+  EXPECT_EQ(app.key().size(), 64u);
+  HeadlessApp second;
+  EXPECT_NE(app.key(), second.key());
+}
+
+}  // namespace

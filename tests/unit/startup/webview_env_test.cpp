@@ -1,0 +1,155 @@
+#include "startup/webview_env.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/env.h"
+#include "unit/platform/test_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::ScopedCwd;
+using test_support::ScopedEnv;
+using test_support::TempDir;
+
+constexpr const char* kDataFolder = "WEBVIEW2_USER_DATA_FOLDER";
+constexpr const char* kArguments = "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS";
+const std::string kMedia = "--use-fake-ui-for-media-stream";
+const std::string kAutoplay = "--autoplay-policy=no-user-gesture-required";
+
+struct FlagsCase {
+  const char* name;
+  std::string current;
+  std::string expected;
+};
+
+class BrowserFlags : public testing::TestWithParam<FlagsCase> {};
+
+TEST_P(BrowserFlags, AppendsWhatIsMissing) {
+  EXPECT_EQ(startup::with_browser_flags(GetParam().current), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrowserFlags,
+    testing::Values(
+        FlagsCase{"Empty", "", kMedia + " " + kAutoplay},
+        FlagsCase{"OtherArgument", "--disable-gpu", "--disable-gpu " + kMedia + " " + kAutoplay},
+        FlagsCase{"OnlySecondFlag", kAutoplay, kAutoplay + " " + kMedia},
+        FlagsCase{"BothFlagsUnchanged", kMedia + " " + kAutoplay, kMedia + " " + kAutoplay},
+        FlagsCase{"BothFlagsOtherOrderUnchanged", kAutoplay + " " + kMedia,
+                  kAutoplay + " " + kMedia},
+        FlagsCase{"FlagWithSuffixCountsAsPresent", kMedia + "=1", kMedia + "=1 " + kAutoplay},
+        FlagsCase{"OtherAutoplayPolicyStays", "--autoplay-policy=user-gesture-required",
+                  "--autoplay-policy=user-gesture-required " + kMedia + " " + kAutoplay},
+        FlagsCase{"OtherLetterCaseIsAbsent", "--USE-FAKE-UI-FOR-MEDIA-STREAM",
+                  "--USE-FAKE-UI-FOR-MEDIA-STREAM " + kMedia + " " + kAutoplay},
+        FlagsCase{"BlanksAtBothEndsStay", "  --a  ", "  --a   " + kMedia + " " + kAutoplay},
+        FlagsCase{"OnlyABlank", " ", "  " + kMedia + " " + kAutoplay}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class WebviewEnvironment : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(tmp_.path().empty());
+    env_.unset(kDataFolder);
+    env_.unset(kArguments);
+    env_.set("LOCALAPPDATA", tmp_.path());
+  }
+
+  void prepare() {
+    const auto prepared = startup::prepare_webview_environment();
+    ASSERT_TRUE(prepared) << prepared.error();
+  }
+
+  TempDir tmp_;
+  ScopedEnv env_;
+};
+
+TEST_F(WebviewEnvironment, DataFolderMadeBelowTheBaseFolder) {
+  prepare();
+  const std::string expected = tmp_ / "NUVRO/POS-WebView2";
+  EXPECT_EQ(platform::get_env(kDataFolder), expected);
+  EXPECT_TRUE(fs::is_directory(expected));
+}
+
+TEST_F(WebviewEnvironment, BaseEndingWithSeparatorGivesNoDoubledOne) {
+  env_.set("LOCALAPPDATA", tmp_.path() + "/");
+  prepare();
+  EXPECT_EQ(platform::get_env(kDataFolder), tmp_ / "NUVRO/POS-WebView2");
+}
+
+TEST_F(WebviewEnvironment, EmptyDataFolderVariableIsLeftAsItIs) {
+  env_.set(kDataFolder, "");
+  prepare();
+  EXPECT_EQ(platform::get_env(kDataFolder), "");
+  EXPECT_TRUE(fs::is_empty(tmp_.path()));
+}
+
+TEST_F(WebviewEnvironment, DataFolderVariableNamingAnotherFolderIsLeftAsItIs) {
+  env_.set(kDataFolder, "/srv/elsewhere");
+  prepare();
+  EXPECT_EQ(platform::get_env(kDataFolder), "/srv/elsewhere");
+  EXPECT_TRUE(fs::is_empty(tmp_.path()));
+}
+
+TEST_F(WebviewEnvironment, NoBaseFolderLeavesTheVariableUnset) {
+  env_.unset("LOCALAPPDATA");
+  env_.unset("XDG_DATA_HOME");
+  env_.unset("HOME");
+  ScopedCwd cwd(tmp_.path());
+  prepare();
+  EXPECT_EQ(platform::get_env(kDataFolder), std::nullopt);
+  EXPECT_TRUE(fs::is_empty(tmp_.path()));
+  EXPECT_EQ(platform::get_env(kArguments), kMedia + " " + kAutoplay);
+}
+
+TEST_F(WebviewEnvironment, EmptyBaseGivesARelativeFolderBelowTheCurrentOne) {
+  env_.set("LOCALAPPDATA", "");
+  ScopedCwd cwd(tmp_.path());
+  prepare();
+  EXPECT_EQ(platform::get_env(kDataFolder), "NUVRO/POS-WebView2");
+  EXPECT_TRUE(fs::is_directory(tmp_ / "NUVRO/POS-WebView2"));
+}
+
+TEST_F(WebviewEnvironment, FileInTheWayStillNamesThePath) {
+  ASSERT_TRUE(fs::create_directories(tmp_ / "NUVRO"));
+  test_support::write_file(tmp_ / "NUVRO/POS-WebView2", "in the way");
+  prepare();
+  EXPECT_EQ(platform::get_env(kDataFolder), tmp_ / "NUVRO/POS-WebView2");
+  EXPECT_EQ(test_support::read_file(tmp_ / "NUVRO/POS-WebView2"), "in the way");
+}
+
+struct ArgumentsCase {
+  const char* name;
+  std::optional<std::string> before;
+  std::string after;
+};
+
+class BrowserArguments : public WebviewEnvironment,
+                         public testing::WithParamInterface<ArgumentsCase> {};
+
+TEST_P(BrowserArguments, AreAlwaysWritten) {
+  const auto& c = GetParam();
+  c.before ? env_.set(kArguments, *c.before) : env_.unset(kArguments);
+  prepare();
+  EXPECT_EQ(platform::get_env(kArguments), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrowserArguments,
+    testing::Values(
+        ArgumentsCase{"Unset", std::nullopt, kMedia + " " + kAutoplay},
+        ArgumentsCase{"Empty", "", kMedia + " " + kAutoplay},
+        ArgumentsCase{"BothPresent", kMedia + " " + kAutoplay, kMedia + " " + kAutoplay},
+        ArgumentsCase{"OtherArgument", "--lang=es", "--lang=es " + kMedia + " " + kAutoplay},
+        ArgumentsCase{"NotValidUtf8CountsAsEmpty", "--lang=\xFF" + kMedia,
+                      kMedia + " " + kAutoplay},
+        ArgumentsCase{"ValidNonAsciiIsKept", "--lang=espa\xC3\xB1ol",
+                      "--lang=espa\xC3\xB1ol " + kMedia + " " + kAutoplay}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
