@@ -1245,7 +1245,9 @@ struct UrlPatternCompiler {
     }
     // The scheme's default port, however many leading zeros it is written with, is no port:
     // a parsed address never carries its default port either.
-    const std::string_view default_port = shell::default_port(*init.protocol);
+    std::string scheme = *init.protocol;
+    for (char& c : scheme) c = to_lower(c);
+    const std::string_view default_port = shell::default_port(scheme);
     if (!default_port.empty() && is_all_digits(*init.port)) {
       auto canonical = canonicalize_port(*init.port);
       if (canonical && *canonical == default_port) init.port = "";

@@ -1,6 +1,8 @@
 #pragma once
 // Shell-style wildcard patterns over window and web-view labels: "*" any run, "?" any one
 // character, "[...]" one character of a class ("[!...]" negated). Whole-label, case-sensitive.
+// There are no escapes: "[*]" stands for a literal "*". A class that is never closed, or a range
+// that runs backwards, is refused when compiling.
 
 #include <string>
 #include <string_view>

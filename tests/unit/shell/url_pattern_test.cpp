@@ -72,7 +72,8 @@ TEST(UrlPatternCompile, SplitsAConstructorStringIntoComponents) {
       // ...unless it is escaped; after plain text it starts the query.
       {"http://x/*\\?q#h", {"http", "*", "*", "x", "", "/*", "q", "h"}},
       {"http://x/a?q#h", {"http", "*", "*", "x", "", "/a", "q", "h"}},
-      // Components after the last one written are wildcards; before it they are empty.
+      // Components after the last one written are wildcards; a path skipped before a query or
+      // fragment is "/", one skipped before a fragment leaves an empty query.
       {"https://nuvro.example", {"https", "*", "*", "nuvro.example", "", "*", "*", "*"}},
       {"https://nuvro.example/", {"https", "*", "*", "nuvro.example", "", "/", "*", "*"}},
       {"https://nuvro.example/x?", {"https", "*", "*", "nuvro.example", "", "/x", "", "*"}},
@@ -93,6 +94,7 @@ TEST(UrlPatternCompile, SplitsAConstructorStringIntoComponents) {
       // The scheme's default port is no port, however it is written; another scheme's stays.
       {"https://nuvro.example:443/*", {"https", "*", "*", "nuvro.example", "", "/*", "*", "*"}},
       {"https://nuvro.example:0443/*", {"https", "*", "*", "nuvro.example", "", "/*", "*", "*"}},
+      {"HTTPS://nuvro.example:443/*", {"https", "*", "*", "nuvro.example", "", "/*", "*", "*"}},
       {"http://nuvro.example:80/*", {"http", "*", "*", "nuvro.example", "", "/*", "*", "*"}},
       {"http://nuvro.example:443/*", {"http", "*", "*", "nuvro.example", "443", "/*", "*", "*"}},
       {"https://nuvro.example:*/*", {"https", "*", "*", "nuvro.example", "*", "/*", "*", "*"}},
@@ -120,6 +122,8 @@ TEST(UrlPatternCompile, RefusesWhatItCannotCompile) {
   const Case cases[] = {
       {"nuvro.example/*", "names no scheme"},
       {"/restaurant-pos", "names no scheme"},
+      // ":text" is a group name, so this has no scheme either.
+      {"data:text/plain", "names no scheme"},
       {"ht tp://h/*", "invalid scheme"},
       {"https://nuvro(.example/*", "hostname \"nuvro(.example\""},
       {"https://h/:", "not followed by a group name"},
