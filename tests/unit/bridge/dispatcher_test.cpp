@@ -7,22 +7,24 @@
 #include <regex>
 
 #include "support/headless_app.h"
-#include "support/temp_env.h"
+#include "support/test_env.h"
 
 namespace {
 
 using testing_support::HeadlessApp;
-using testing_support::read_file;
-using testing_support::ScopedEnv;
-using testing_support::TempDir;
+using test_support::read_file;
+using test_support::ScopedEnv;
+using test_support::TempDir;
 
 class DispatcherTest : public ::testing::Test {
  protected:
+  void SetUp() override { env.set("LOCALAPPDATA", base.path()); }
   TempDir base;
-  ScopedEnv local_app_data{"LOCALAPPDATA", base.path().string()};
+  ScopedEnv env;
   HeadlessApp app;
 
-  std::string log_text() { return read_file(base.path() / "NUVRO" / "pos-desktop.log"); }
+  std::string log_path() { return base / "NUVRO/pos-desktop.log"; }
+  std::string log_text() { return read_file(log_path()).value_or(""); }
 };
 
 TEST_F(DispatcherTest, AppVersionAnswersPlatformThenVersion) {
@@ -110,7 +112,7 @@ TEST_F(DispatcherTest, LogJsArgumentErrorsAreRejectedAndWriteNothing) {
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(reply.value, expected);
   }
-  EXPECT_FALSE(std::filesystem::exists(base.path() / "NUVRO" / "pos-desktop.log"));
+  EXPECT_FALSE(std::filesystem::exists(log_path()));
 }
 
 TEST_F(DispatcherTest, LogJsWithABytesPayloadIsRejected) {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "unit/platform/test_env.h"
+#include "support/test_env.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "unit/platform/test_env.h"
+#include "support/test_env.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "unit/platform/test_env.h"
+#include "support/test_env.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "unit/platform/test_env.h"
+#include "support/test_env.h"
 
 namespace {
 

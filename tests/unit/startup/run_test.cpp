@@ -9,18 +9,21 @@
 #include "config/app_context.h"
 #include "shell/app.h"
 #include "shell/headless/headless_backend.h"
-#include "support/temp_env.h"
+#include "support/test_env.h"
 
 namespace {
 
-using testing_support::ScopedEnv;
-using testing_support::TempDir;
+using test_support::ScopedEnv;
+using test_support::TempDir;
 
 class StartupDeathTest : public ::testing::Test {
  protected:
-  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    env.set("LOCALAPPDATA", base.path());
+  }
   TempDir base;
-  ScopedEnv local_app_data{"LOCALAPPDATA", base.path().string()};
+  ScopedEnv env;
 };
 
 TEST_F(StartupDeathTest, AContextThatCannotBeBuiltEndsWith101BeforeTheShellIsBuilt) {

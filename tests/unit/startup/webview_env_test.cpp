@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/env.h"
-#include "unit/platform/test_env.h"
+#include "support/test_env.h"
 
 namespace {
 
