@@ -8,7 +8,7 @@ packages=(
   libbrotli-dev brotli libserialport-dev
   libgtest-dev libgmock-dev nodejs
   xvfb xauth socat minisign openssl libssl-dev libcpp-httplib-dev iproute2 util-linux
-  dbus dbus-x11 fonts-dejavu-core
+  bubblewrap ca-certificates dbus dbus-x11 fonts-dejavu-core
 )
 
 missing=()
