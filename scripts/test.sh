@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: unit, integration, page scripts and end-to-end.
+# Sets up, builds and runs every test: unit, integration, page scripts and end-to-end (release
+# build), then the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -7,3 +8,6 @@ jobs=$(nproc)
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
 ctest --preset release -j "$jobs" --timeout 600
+cmake --preset debug >/dev/null
+cmake --build --preset debug -j "$jobs" --target nuvro_unit_tests
+ctest --preset debug -j "$jobs" -L unit --timeout 600
