@@ -6,13 +6,18 @@
 #   scripts/e2e-netns.sh <program> [args...]
 #
 # The program gets NUVRO_E2E_CERT / NUVRO_E2E_KEY (server certificate and key for every test
-# host) and NUVRO_E2E_CA. Everything made here lives on a tmpfs that disappears with the
+# host) and NUVRO_E2E_CA; NUVRO_E2E_MAKER_HOST, when set, is one more host name (a build for
+# another maker host). Everything made here lives on a tmpfs that disappears with the
 # namespace, and so does every process the program leaves behind (it runs below pid 1 of a pid
 # namespace of its own). Exits 77 (skipped) when not root or when namespaces are not allowed.
 set -eu
 
 SKIPPED=77
 HOSTS="nuvro.example a.nuvro.example a.b.nuvro.example evilnuvro.example other.test"
+case " $HOSTS " in
+  *" ${NUVRO_E2E_MAKER_HOST:-nuvro.example} "*) ;;
+  *) HOSTS="$HOSTS $NUVRO_E2E_MAKER_HOST" ;;
+esac
 
 if [ "${NUVRO_E2E_IN_NAMESPACE:-}" != 1 ]; then
   if [ "$#" -lt 1 ]; then
@@ -40,20 +45,28 @@ fi
 # ---- inside the namespace ------------------------------------------------------------------
 ip link set lo up
 # getaddrinfo with AI_ADDRCONFIG answers IPv4 only when a non-loopback IPv4 address exists.
-ip link add nuvro-e2e0 type veth peer name nuvro-e2e1
+if ip link add nuvro-e2e0 type veth peer name nuvro-e2e1 2>/dev/null; then
+  ip link set nuvro-e2e1 up
+else
+  ip link add nuvro-e2e0 type dummy
+fi
 ip addr add 192.0.2.1/24 dev nuvro-e2e0
 ip link set nuvro-e2e0 up
-ip link set nuvro-e2e1 up
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/nuvro-e2e.XXXXXX")
 mount -t tmpfs -o mode=0755 nuvro-e2e "$work"
 mkdir "$work/tls" "$work/tmp"
 chmod 1777 "$work/tmp"
 
+# X displays of this namespace only: their sockets (the abstract ones are already private to
+# the network namespace) cannot meet those of the machine or of another test run.
+[ -d /tmp/.X11-unix ] || mkdir -m 1777 /tmp/.X11-unix
+mount -t tmpfs -o mode=1777 nuvro-e2e-x11 /tmp/.X11-unix
+
 {
   echo "127.0.0.1 localhost"
   echo "::1 localhost"
-  echo "127.0.0.1 $(echo $HOSTS)"
+  echo "127.0.0.1 $HOSTS"
 } >"$work/hosts"
 mount --bind "$work/hosts" /etc/hosts
 
@@ -93,6 +106,8 @@ unset NUVRO_E2E_IN_NAMESPACE
 
 rc=0
 "$@" || rc=$?
-umount "$bundle" /etc/hosts "$work" 2>/dev/null || true
+# The mounts go with the namespace; only the empty mount point is left on the machine's /tmp.
+# Processes the program left behind may still hold files on the tmpfs, hence the lazy unmount.
+umount -l "$work" 2>/dev/null || true
 rmdir "$work" 2>/dev/null || true
 exit "$rc"

@@ -7,8 +7,8 @@ packages=(
   libwebkitgtk-6.0-dev libgtk-4-dev nlohmann-json3-dev libcurl4-openssl-dev libsodium-dev
   libbrotli-dev brotli libserialport-dev
   libgtest-dev libgmock-dev nodejs
-  xvfb xauth socat minisign openssl libssl-dev libcpp-httplib-dev iproute2 util-linux
-  bubblewrap ca-certificates dbus dbus-x11 fonts-dejavu-core
+  xvfb socat minisign openssl libssl-dev libcpp-httplib-dev iproute2 util-linux
+  bubblewrap ca-certificates fonts-dejavu-core
 )
 
 missing=()

@@ -1,0 +1,254 @@
+// Start-up of the till against the engine's floor and WebKit's MiniBrowser, on the same page
+// at the till's address, in the same namespace and the same run:
+//
+//   scripts/e2e-netns.sh nuvro-startup-bench --nuvro-pos=<path> --floor=<path>
+//       [--minibrowser=<path>] [--runs=7] [--settle-ms=1000]
+//
+// For every program: the wall time from the spawn to the page's first script (and to the
+// floor's user script, which runs just before it), and the resident memory of the program's own
+// process (VmRSS, in MB of 10^6 bytes) once the page has loaded; medians over the runs, with
+// the ratios to the floor.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "support/program_run.h"
+#include "support/test_server.h"
+#include "support/xvfb_display.h"
+
+namespace {
+
+constexpr std::chrono::milliseconds kLoadTimeout{30000};
+constexpr const char* kDefaultMiniBrowser = "/usr/lib/x86_64-linux-gnu/webkitgtk-6.0/MiniBrowser";
+
+struct Options {
+  std::filesystem::path nuvro_pos, floor, minibrowser = kDefaultMiniBrowser;
+  int runs = 7;
+  int settle_ms = 1000;
+};
+
+struct Program {
+  std::string name;
+  e2e::RunSpec spec;
+  // The till's runs count only when its bridge had run before the page's first script.
+  bool has_bridge = false;
+  std::vector<double> first_script_ms, user_script_ms, loaded_ms, rss_mb;
+  int failures = 0;
+};
+
+std::string pos_url() {
+  return std::string("https://") + NUVRO_BENCH_MAKER_HOST + "/restaurant-pos";
+}
+
+std::optional<double> median(std::vector<double> values) {
+  if (values.empty()) return std::nullopt;
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+bool parse_options(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    auto value = [&](std::string_view flag) -> std::optional<std::string> {
+      if (arg.rfind(flag, 0) != 0) return std::nullopt;
+      return std::string(arg.substr(flag.size()));
+    };
+    if (auto v = value("--nuvro-pos=")) {
+      options.nuvro_pos = *v;
+    } else if (auto v = value("--floor=")) {
+      options.floor = *v;
+    } else if (auto v = value("--minibrowser=")) {
+      options.minibrowser = *v;
+    } else if (auto v = value("--runs=")) {
+      options.runs = std::atoi(v->c_str());
+    } else if (auto v = value("--settle-ms=")) {
+      options.settle_ms = std::atoi(v->c_str());
+    } else {
+      std::fprintf(stderr, "unknown argument: %s\n", argv[i]);
+      return false;
+    }
+  }
+  if (options.nuvro_pos.empty() || options.floor.empty() || options.runs < 1 ||
+      options.settle_ms < 0) {
+    std::fprintf(stderr,
+                 "usage: %s --nuvro-pos=<path> --floor=<path> [--minibrowser=<path>] "
+                 "[--runs=N] [--settle-ms=MS]\n",
+                 argv[0]);
+    return false;
+  }
+  return true;
+}
+
+// One start of `program` as a fresh user; `record` false for the warm-up run.
+void measure(Program& program, e2e::TestServer& server, const std::filesystem::path& root,
+             const std::string& display, int settle_ms, bool record) {
+  server.set_scenario("startup");
+  auto run = e2e::ProgramRun::start(program.spec, root, display);
+  if (!run) {
+    std::fprintf(stderr, "%s: %s\n", program.name.c_str(), run.error().c_str());
+    ++program.failures;
+    return;
+  }
+  auto loaded = run->wait_for(server, "loaded", kLoadTimeout);
+  std::this_thread::sleep_for(std::chrono::milliseconds(settle_ms));
+  const auto rss = run->process().rss_kib();
+  const double started = run->process().started_at_ms();
+  run->stop();
+  if (!loaded || !rss) {
+    std::fprintf(stderr, "%s: the page did not load\n%s\n", program.name.c_str(),
+                 run->output_tail().c_str());
+    ++program.failures;
+    return;
+  }
+  if (!record) return;
+  const auto& data = loaded->data;
+  auto stamp = [&](const char* key) -> std::optional<double> {
+    if (!data.is_object() || !data.contains(key) || !data[key].is_number()) return std::nullopt;
+    return data[key].get<double>() - started;
+  };
+  const auto first = stamp("firstScriptAt");
+  if (!first) {
+    std::fprintf(stderr, "%s: the page sent no time stamp\n", program.name.c_str());
+    ++program.failures;
+    return;
+  }
+  const bool bridge = data.contains("bridge") && data["bridge"] == "object";
+  if (program.has_bridge && !bridge) {
+    std::fprintf(stderr, "%s: the page's first script saw no bridge\n", program.name.c_str());
+    ++program.failures;
+    return;
+  }
+  program.first_script_ms.push_back(*first);
+  if (const auto user = stamp("userScriptAt")) program.user_script_ms.push_back(*user);
+  program.loaded_ms.push_back(loaded->page_time_ms - started);
+  program.rss_mb.push_back(static_cast<double>(*rss) * 1024.0 / 1e6);
+}
+
+std::string spread(const std::vector<double>& values) {
+  if (values.empty()) return "-";
+  const auto [lo, hi] = std::minmax_element(values.begin(), values.end());
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%.0f-%.0f", *lo, *hi);
+  return buf;
+}
+
+std::string cell(std::optional<double> value, const char* format) {
+  if (!value) return "-";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, format, *value);
+  return buf;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!parse_options(argc, argv, options)) return 2;
+  const char* cert = std::getenv("NUVRO_E2E_CERT");
+  const char* key = std::getenv("NUVRO_E2E_KEY");
+  if (!cert || !key) {
+    std::fprintf(stderr, "run inside the test namespace: scripts/e2e-netns.sh %s ...\n", argv[0]);
+    return 2;
+  }
+  const char* tmp = std::getenv("TMPDIR");
+  std::string scratch = std::string(tmp && *tmp ? tmp : "/tmp") + "/nuvro-bench.XXXXXX";
+  if (!mkdtemp(scratch.data())) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+
+  auto display = e2e::XvfbDisplay::start(std::filesystem::path(scratch) / "xvfb.txt");
+  if (!display) {
+    std::fprintf(stderr, "%s\n", display.error().c_str());
+    return 1;
+  }
+  e2e::ServerOptions server_options;
+  server_options.cert = cert;
+  server_options.key = key;
+  server_options.pages_dir = NUVRO_BENCH_PAGES_DIR;
+  auto server = e2e::TestServer::start(server_options);
+  if (!server) {
+    std::fprintf(stderr, "%s\n", server.error().c_str());
+    return 1;
+  }
+
+  std::vector<Program> programs;
+  programs.push_back({"floor", {options.floor, {pos_url()}, {}}, false, {}, {}, {}, {}, 0});
+  programs.push_back({"nuvro-pos", {options.nuvro_pos, {}, {}}, true, {}, {}, {}, {}, 0});
+  if (std::filesystem::exists(options.minibrowser)) {
+    programs.push_back(
+        {"MiniBrowser", {options.minibrowser, {pos_url()}, {}}, false, {}, {}, {}, {}, 0});
+  } else {
+    std::fprintf(stderr, "MiniBrowser not found at %s: left out\n", options.minibrowser.c_str());
+  }
+
+  // Each program keeps one user across its starts, as a till keeps its profile from one day
+  // to the next; a first start that is not counted fills that user's caches (fonts, shaders,
+  // the web view's data) and the machine's file cache. The counted runs are interleaved, so
+  // that drift of the machine spreads over all programs alike.
+  for (int round = 0; round <= options.runs; ++round) {
+    for (auto& program : programs) {
+      measure(program, **server, std::filesystem::path(scratch) / program.name, (*display)->name(),
+              options.settle_ms, round > 0);
+    }
+  }
+
+  const Program& floor = programs[0];
+  const auto floor_first = median(floor.first_script_ms);
+  const auto floor_rss = median(floor.rss_mb);
+  std::printf(
+      "start-up on %s, %d runs each (medians; first script = the page's first script, "
+      "user script = the injected script where the program stamps it)\n\n",
+      pos_url().c_str(), options.runs);
+  std::printf("%-12s %14s %11s %13s %11s %10s %9s %13s %12s %7s\n", "program", "first script",
+              "(min-max)", "user script", "load event", "RSS", "(min-max)", "first/floor",
+              "RSS - floor", "failed");
+  for (const auto& p : programs) {
+    const auto first = median(p.first_script_ms);
+    const auto rss = median(p.rss_mb);
+    std::optional<double> ratio, delta;
+    if (first && floor_first) ratio = *first / *floor_first;
+    if (rss && floor_rss) delta = *rss - *floor_rss;
+    std::printf("%-12s %11s ms %11s %10s ms %8s ms %7s MB %9s %13s %9s MB %7d\n", p.name.c_str(),
+                cell(first, "%.1f").c_str(), spread(p.first_script_ms).c_str(),
+                cell(median(p.user_script_ms), "%.1f").c_str(),
+                cell(median(p.loaded_ms), "%.1f").c_str(), cell(rss, "%.1f").c_str(),
+                spread(p.rss_mb).c_str(), cell(ratio, "%.3f").c_str(), cell(delta, "%+.1f").c_str(),
+                p.failures);
+  }
+
+  // The targets: within 1.05 x the floor's start-up, faster than MiniBrowser, and no more than
+  // 5 MB (10^6 bytes) of own-process memory above the floor.
+  const auto till_first = median(programs[1].first_script_ms);
+  const auto till_rss = median(programs[1].rss_mb);
+  std::printf("\n");
+  auto verdict = [](const char* what, std::optional<bool> met) {
+    std::printf("%-44s %s\n", what, !met ? "n/a" : *met ? "met" : "MISSED");
+  };
+  std::optional<bool> within_floor, beats_minibrowser, memory;
+  if (till_first && floor_first) within_floor = *till_first <= 1.05 * *floor_first;
+  if (programs.size() > 2) {
+    const auto mb_first = median(programs[2].first_script_ms);
+    if (till_first && mb_first) beats_minibrowser = *till_first < *mb_first;
+  }
+  if (till_rss && floor_rss) memory = *till_rss - *floor_rss <= 5.0;
+  verdict("start-up within 1.05 x the floor", within_floor);
+  verdict("start-up faster than MiniBrowser", beats_minibrowser);
+  verdict("own-process memory within 5 MB of the floor", memory);
+
+  std::error_code ec;
+  std::filesystem::remove_all(scratch, ec);
+  for (const auto& p : programs) {
+    if (p.failures > 0) return 1;
+  }
+  return 0;
+}
