@@ -19,10 +19,9 @@ namespace {
 std::string system_error_text(int errnum) {
   char buffer[256] = {};
   const char* text = strerror_result(::strerror_r(errnum, buffer, sizeof buffer), buffer);
-  std::string out = text != nullptr && *text != '\0' ? text : "Unknown error";
-  out += " (os error ";
-  out += std::to_string(errnum);
-  out += ')';
+  std::string out(text != nullptr && *text != '\0' ? text : "Unknown error");
+  const std::string number = std::to_string(errnum);
+  out.append(" (os error ").append(number).append(")");
   return out;
 }
 

@@ -258,22 +258,34 @@ class GtkBackend final : public Backend {
     return TRUE;
   }
 
-  struct PendingReply {
-    WebKitScriptMessageReply* reply;
-    bool ok = false;
-    std::string json;
-  };
+  // One page call's pending reply: our reference to it and the script context its answer is
+  // made in. Answering in the message's own context spares the UI process a second JS VM.
+  class PendingReply {
+   public:
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : reply_(webkit_script_message_reply_ref(reply)),
+          context_(JSC_CONTEXT(g_object_ref(context))) {}
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+    ~PendingReply() {
+      webkit_script_message_reply_unref(reply_);
+      g_object_unref(context_);
+    }
 
-  static void send_reply(WebKitScriptMessageReply* reply, bool ok, const std::string& json) {
-    static JSCContext* context = jsc_context_new();  // only used to make reply values
-    std::string text;
-    text.reserve(json.size() + 1);
-    text.push_back(ok ? '1' : '0');
-    text.append(json);
-    JSCValue* value = jsc_value_new_string(context, text.c_str());
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
-  }
+    void send(bool ok, const std::string& json) const {
+      std::string text;
+      text.reserve(json.size() + 1);
+      text.push_back(ok ? '1' : '0');
+      text.append(json);
+      JSCValue* value = jsc_value_new_string(context_, text.c_str());
+      webkit_script_message_reply_return_value(reply_, value);
+      g_object_unref(value);
+    }
+
+   private:
+    WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
+  };
 
   static gboolean on_script_message_with_reply(WebKitUserContentManager*, JSCValue* value,
                                                WebKitScriptMessageReply* reply, gpointer data) {
@@ -285,19 +297,13 @@ class GtkBackend final : public Backend {
     const char* uri = webkit_web_view_get_uri(host->web_view);
     const CallOrigin& origin = host->origin.classify(uri ? uri : "");
 
-    webkit_script_message_reply_ref(reply);
-    struct ReplyHolder {
-      WebKitScriptMessageReply* reply;
-      ~ReplyHolder() { webkit_script_message_reply_unref(reply); }
-    };
-    auto holder = std::make_shared<ReplyHolder>(ReplyHolder{reply});
-    Responder responder([holder, backend](bool ok, std::string json) {
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+    Responder responder([pending, backend](bool ok, std::string json) {
       if (backend->on_main_thread()) {
-        send_reply(holder->reply, ok, json);
+        pending->send(ok, json);
         return;
       }
-      backend->post_to_main(
-          [holder, ok, json = std::move(json)] { send_reply(holder->reply, ok, json); });
+      backend->post_to_main([pending, ok, json = std::move(json)] { pending->send(ok, json); });
     });
     backend->app_->handle_page_message(
         PageMessage{body, host->label, host->label, origin, std::move(responder)});
