@@ -12,6 +12,11 @@ var defineProperty = Object.defineProperty;
 var freeze = Object.freeze;
 var bind = Function.prototype.bind;
 
+// The document this script runs in, read before any page script can run. The window may
+// already show the next address while this document still runs and calls; the host holds
+// each call to the document that made it.
+var DOCUMENT_URL = String(location.href);
+
 var handlers = window.webkit && window.webkit.messageHandlers;
 var transport = handlers && handlers.till;
 var post = transport && typeof transport.postMessage === 'function' ?
@@ -58,6 +63,7 @@ function encode(cmd, args) {
   // No prototype: an inherited toJSON would be handed this object, key and all.
   var message = createObject(null);
   message.k = KEY;
+  message.u = DOCUMENT_URL;
   message.c = cmd;
   var bytes = bytesOf(args);
   if (bytes) {

@@ -42,6 +42,7 @@ struct Program {
   bool has_bridge = false;
   std::vector<double> first_script_ms, user_script_ms, loaded_ms, rss_mb;
   int failures = 0;
+  std::vector<double> load_rss_mb;
 };
 
 std::string pos_url() {
@@ -99,6 +100,9 @@ void measure(Program& program, e2e::TestServer& server, const std::filesystem::p
     return;
   }
   auto loaded = run->wait_for(server, "loaded", kLoadTimeout);
+  // Sampled twice: as the load event is reported, and once the page has settled (the till's
+  // bridge has then made its first call, which wakes the engine's script VM in our process).
+  const auto load_rss = run->process().rss_kib();
   std::this_thread::sleep_for(std::chrono::milliseconds(settle_ms));
   const auto rss = run->process().rss_kib();
   const double started = run->process().started_at_ms();
@@ -131,6 +135,7 @@ void measure(Program& program, e2e::TestServer& server, const std::filesystem::p
   if (const auto user = stamp("userScriptAt")) program.user_script_ms.push_back(*user);
   program.loaded_ms.push_back(loaded->page_time_ms - started);
   program.rss_mb.push_back(static_cast<double>(*rss) * 1024.0 / 1e6);
+  if (load_rss) program.load_rss_mb.push_back(static_cast<double>(*load_rss) * 1024.0 / 1e6);
 }
 
 std::string spread(const std::vector<double>& values) {
@@ -182,11 +187,11 @@ int main(int argc, char** argv) {
   }
 
   std::vector<Program> programs;
-  programs.push_back({"floor", {options.floor, {pos_url()}, {}}, false, {}, {}, {}, {}, 0});
-  programs.push_back({"nuvro-pos", {options.nuvro_pos, {}, {}}, true, {}, {}, {}, {}, 0});
+  programs.push_back({"floor", {options.floor, {pos_url()}, {}}, false, {}, {}, {}, {}, 0, {}});
+  programs.push_back({"nuvro-pos", {options.nuvro_pos, {}, {}}, true, {}, {}, {}, {}, 0, {}});
   if (std::filesystem::exists(options.minibrowser)) {
     programs.push_back(
-        {"MiniBrowser", {options.minibrowser, {pos_url()}, {}}, false, {}, {}, {}, {}, 0});
+        {"MiniBrowser", {options.minibrowser, {pos_url()}, {}}, false, {}, {}, {}, {}, 0, {}});
   } else {
     std::fprintf(stderr, "MiniBrowser not found at %s: left out\n", options.minibrowser.c_str());
   }
@@ -224,6 +229,16 @@ int main(int argc, char** argv) {
                 cell(median(p.loaded_ms), "%.1f").c_str(), cell(rss, "%.1f").c_str(),
                 spread(p.rss_mb).c_str(), cell(ratio, "%.3f").c_str(), cell(delta, "%+.1f").c_str(),
                 p.failures);
+  }
+
+  const auto floor_load_rss = median(floor.load_rss_mb);
+  std::printf("\nRSS as the load event is reported (before the till's first page call):\n");
+  for (const auto& p : programs) {
+    const auto rss = median(p.load_rss_mb);
+    std::optional<double> delta;
+    if (rss && floor_load_rss) delta = *rss - *floor_load_rss;
+    std::printf("%-12s %7s MB %9s   RSS - floor %9s MB\n", p.name.c_str(), cell(rss, "%.1f").c_str(),
+                spread(p.load_rss_mb).c_str(), cell(delta, "%+.1f").c_str());
   }
 
   // The targets: within 1.05 x the floor's start-up, faster than MiniBrowser, and no more than

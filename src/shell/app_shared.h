@@ -20,7 +20,8 @@ struct PageMessage {
   std::string_view body;  // the JSON text the page-side script posted
   std::string_view window_label;
   std::string_view webview_label;
-  CallOrigin origin;
+  std::string_view page_uri;  // the engine's current address of the calling web view
+  CallOrigin origin;          // what that address classifies as
   Responder responder;
 };
 

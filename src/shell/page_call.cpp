@@ -32,6 +32,23 @@ bool decode_base64(const std::string& text, std::vector<std::uint8_t>& out) {
   return true;
 }
 
+// The engine shows the next address as soon as a navigation starts, while the leaving document
+// still runs, and that document's last messages can arrive after the next one has taken the
+// window. Our page-side script names the document it runs in; a call counts as the engine's
+// page only when that document is of the same origin.
+bool sent_by_shown_origin(const nlohmann::json& message, std::string_view page_uri,
+                          const CallOrigin& origin) {
+  auto document = message.find("u");
+  if (document == message.end() || !document->is_string()) return false;
+  const auto& sender = document->get_ref<const std::string&>();
+  if (sender == page_uri) return true;  // the usual case: nothing to parse
+  auto parsed = parse_url(sender);
+  if (!parsed) return false;
+  if (origin.kind == CallOrigin::Kind::Local) return parsed->scheme == kLocalScheme;
+  return origin.url && parsed->scheme == origin.url->scheme && parsed->host == origin.url->host &&
+         parsed->port == origin.url->port;
+}
+
 void drop(const char* why) {
   // The call gets no answer; this line is the only trace. It never shows either key.
   std::fprintf(stderr, "till: dropped a page call: %s\n", why);
@@ -73,9 +90,11 @@ void AppShared::handle_page_message(PageMessage message) {
     call.args.json = std::move(*args);
   }
 
+  const CallOrigin no_origin{CallOrigin::Kind::Remote, nullptr};  // matches no grant
+  const CallOrigin& origin =
+      sent_by_shown_origin(parsed, message.page_uri, message.origin) ? message.origin : no_origin;
   const auto& table = context.authority->capabilities;
-  auto grants =
-      admit(table, call.command, message.window_label, message.webview_label, message.origin);
+  auto grants = admit(table, call.command, message.window_label, message.webview_label, origin);
   if (!grants) {
     message.responder.reject(acl_refusal_text(call.command));
     return;

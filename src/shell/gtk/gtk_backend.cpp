@@ -295,7 +295,8 @@ class GtkBackend final : public Backend {
     char* body = jsc_value_to_string(value);
     // The page's address is the engine's, read now; nothing the page wrote into the message.
     const char* uri = webkit_web_view_get_uri(host->web_view);
-    const CallOrigin& origin = host->origin.classify(uri ? uri : "");
+    const std::string_view page_uri = uri ? uri : "";
+    const CallOrigin& origin = host->origin.classify(page_uri);
 
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
     Responder responder([pending, backend](bool ok, std::string json) {
@@ -306,7 +307,7 @@ class GtkBackend final : public Backend {
       backend->post_to_main([pending, ok, json = std::move(json)] { pending->send(ok, json); });
     });
     backend->app_->handle_page_message(
-        PageMessage{body, host->label, host->label, origin, std::move(responder)});
+        PageMessage{body, host->label, host->label, page_uri, origin, std::move(responder)});
     g_free(body);
     return TRUE;
   }

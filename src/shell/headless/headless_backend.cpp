@@ -124,14 +124,14 @@ void HeadlessBackend::post_page_message(std::string_view window_label, std::stri
                                         std::function<void(bool, std::string)> reply) {
   auto* record = window(window_label);
   if (!record) return;
-  PageMessage message{body, record->config.label, record->config.label,
+  PageMessage message{body, record->config.label, record->config.label, record->uri,
                       record->origin.classify(record->uri), Responder(std::move(reply))};
   app_->handle_page_message(std::move(message));
 }
 
 void HeadlessBackend::post_orphan_message(std::string_view uri, std::string_view body,
                                           std::function<void(bool, std::string)> reply) {
-  PageMessage message{body, "", "orphan", orphan_origin_.classify(uri),
+  PageMessage message{body, "", "orphan", uri, orphan_origin_.classify(uri),
                       Responder(std::move(reply))};
   app_->handle_page_message(std::move(message));
 }

@@ -140,6 +140,9 @@ struct TestServer::Impl {
 
   common::Result<void> listen(std::unique_ptr<httplib::Server> server, int port, bool tls) {
     if (!server->is_valid()) return common::fail("TLS set-up failed (certificate or key)");
+    // A page walk keeps many keep-alive connections open across hosts; the default pool of
+    // eight runs dry and a handshake then waits for a worker.
+    server->new_task_queue = [] { return new httplib::ThreadPool(32); };
     add_routes(*server, tls);
     if (!server->bind_to_port("127.0.0.1", port)) {
       return common::fail("cannot listen on 127.0.0.1:" + std::to_string(port));

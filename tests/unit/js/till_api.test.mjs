@@ -65,7 +65,7 @@ function loadPage(
   return page;
 }
 
-const message = (fields) => JSON.stringify({k: KEY, ...fields});
+const message = (fields) => JSON.stringify({k: KEY, u: HREF, ...fields});
 
 describe('script texts', () => {
   for (const [name, text] of [['till_api.js', rawApi], ['till_updater.js', rawUpdater]]) {

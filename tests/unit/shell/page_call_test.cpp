@@ -81,6 +81,38 @@ TEST(PageCall, OnlyTheMakersHttpsOriginsAndTheLocalPagesAreAdmitted) {
   }
 }
 
+TEST(PageCall, ACallCountsAsTheShownPageOnlyWhenItsDocumentIsOfThatOrigin) {
+  HeadlessApp app;
+  struct {
+    const char* shown;     // the engine's address of the web view
+    const char* document;  // the document whose script sent the call
+    bool admitted;
+  } cases[] = {
+      {"https://nuvro.example/restaurant-pos", "https://nuvro.example/restaurant-pos", true},
+      // the page changed its own address (history API) but stayed on its origin
+      {"https://nuvro.example/restaurant-pos#mesa", "https://nuvro.example/otra?x=1", true},
+      {"https://nuvro.example/restaurant-pos", "https://nuvro.example:443/restaurant-pos", true},
+      // a leaving page calling after the window has moved on to the maker's page
+      {"https://nuvro.example/restaurant-pos", "https://evilnuvro.example/", false},
+      {"https://nuvro.example/restaurant-pos", "http://nuvro.example/restaurant-pos", false},
+      {"https://nuvro.example/restaurant-pos", "https://nuvro.example:8443/", false},
+      {"https://nuvro.example/restaurant-pos", "https://a.nuvro.example/", false},
+      {"https://nuvro.example/restaurant-pos", "not a url", false},
+      {"till://localhost/index.html", "till://localhost/", true},
+      {"till://localhost/index.html", "https://nuvro.example/restaurant-pos", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.shown) + " <- " + c.document);
+    app.navigate(c.shown);
+    auto reply = app.post(app.body_from(c.document, "app_version", {}));
+    ASSERT_TRUE(reply.answered);
+    EXPECT_EQ(reply.ok, c.admitted) << reply.value.dump();
+  }
+  auto unnamed = app.post(nlohmann::json{{"k", app.key()}, {"c", "app_version"}}.dump());
+  ASSERT_TRUE(unnamed.answered);
+  EXPECT_EQ(unnamed.value, refusal("app_version"));
+}
+
 TEST(PageCall, NamesOutsideTheTableAreRefusedNotReportedMissing) {
   HeadlessApp app;
   for (const char* name :
