@@ -51,9 +51,13 @@ void run_open_devtools(shell::Invoke& call) {
 
 bool dispatch_command(shell::Invoke& call) {
   switch (match(call.command)) {
-    case Command::AppVersion:
-      call.responder.resolve(app_version());
+    case Command::AppVersion: {
+      // The same constant object on every call: serialised once, so a call costs only the
+      // copy of its answer's text.
+      static const std::string answer = app_version().dump();
+      call.responder.resolve_json_text(answer);
       return true;
+    }
     case Command::LogJs:
       run_log_js(call);
       return true;
