@@ -105,6 +105,7 @@ struct TestServer::Impl {
         res.set_content("no scenario", "text/plain");
         return;
       }
+      for (const auto& [header, value] : options.page_headers) res.set_header(header, value);
       serve_file(options.pages_dir / (name + ".html"), res);
     });
     server.Get(R"(/e2e/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -33,6 +34,9 @@ struct ServerOptions {
   int https_port = 443;
   int https_alt_port = 8443;  // the maker's host on a port of its own
   int http_port = 80;
+  // Sent with the page at the till's address, e.g. the two headers that make it cross-origin
+  // isolated.
+  std::vector<std::pair<std::string, std::string>> page_headers;
 };
 
 class TestServer {
