@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "common/text.h"
 #include "config/build_values.h"
 #include "config/identity.h"
 #include "config/page_scripts.h"
@@ -19,10 +20,7 @@ constexpr double kWidth = 1280, kHeight = 800, kMinWidth = 1024, kMinHeight = 70
 
 std::string bridge_page_script() {
   std::string script(config::bridge_script());
-  for (auto at = script.find(kVersionPlaceholder); at != std::string::npos;
-       at = script.find(kVersionPlaceholder, at + config::kVersion.size())) {
-    script.replace(at, kVersionPlaceholder.size(), config::kVersion);
-  }
+  common::replace_all(script, kVersionPlaceholder, config::kVersion);
   return script;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "common/text.h"
 #include "shell/admission.h"
 #include "shell/app_shared.h"
 #include "shell/modules/modules.h"
@@ -61,10 +62,7 @@ std::vector<std::string> AppShared::page_api_scripts() const {
   scripts.reserve(context.page_scripts.size());
   for (std::string_view text : context.page_scripts) {
     std::string script(text);
-    for (auto at = script.find(kIpcKeyPlaceholder); at != std::string::npos;
-         at = script.find(kIpcKeyPlaceholder, at + ipc_key.size())) {
-      script.replace(at, kIpcKeyPlaceholder.size(), ipc_key);
-    }
+    common::replace_all(script, kIpcKeyPlaceholder, ipc_key);
     scripts.push_back(std::move(script));
   }
   return scripts;
