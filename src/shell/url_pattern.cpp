@@ -896,6 +896,42 @@ class ProgramBuilder {
   bool overflowed_ = false;
 };
 
+// Most grants spell fixed text with at most one trailing "*"; those need no automaton.
+void choose_shape(Component& component) {
+  std::string fixed;
+  const auto& parts = component.parts;
+  auto plain_wildcard = [](const Part& part) {
+    return part.type == Part::Type::FullWildcard && part.modifier == Part::Modifier::None &&
+           part.prefix.empty() && part.suffix.empty();
+  };
+  if (parts.size() > 1 && plain_wildcard(parts[0])) {
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+      if (parts[i].type != Part::Type::FixedText || parts[i].modifier != Part::Modifier::None) {
+        return;
+      }
+      fixed += parts[i].value;
+    }
+    component.fixed = std::move(fixed);
+    component.shape = Component::Shape::Suffix;
+    return;
+  }
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const Part& part = parts[i];
+    if (part.modifier != Part::Modifier::None) return;
+    if (part.type == Part::Type::FixedText) {
+      fixed += part.value;
+      continue;
+    }
+    if (part.type == Part::Type::FullWildcard && i + 1 == parts.size() && part.suffix.empty()) {
+      component.fixed = fixed + part.prefix;
+      component.shape = Component::Shape::Prefix;
+    }
+    return;
+  }
+  component.fixed = std::move(fixed);
+  component.shape = Component::Shape::Exact;
+}
+
 common::Result<Component> compile_component(std::string_view what, std::string_view input,
                                             Encoder encode, Options options) {
   auto failure = [&](const std::string& reason) {
@@ -916,6 +952,7 @@ common::Result<Component> compile_component(std::string_view what, std::string_v
   }
   if (builder.overflowed()) return failure("pattern too long");
   component.start = next;
+  choose_shape(component);
   return component;
 }
 
@@ -1293,6 +1330,11 @@ struct UrlPatternCompiler {
 };
 
 bool UrlPattern::Component::matches(std::string_view text) const {
+  if (shape == Shape::Exact) return text == fixed;
+  if (shape == Shape::Prefix) return text.substr(0, fixed.size()) == fixed;
+  if (shape == Shape::Suffix) {
+    return text.size() >= fixed.size() && text.substr(text.size() - fixed.size()) == fixed;
+  }
   const std::size_t size = program.size();
   if (size == 0 || size > kMaxSteps || start >= size) return false;
   const std::size_t words = (size + 63) / 64;

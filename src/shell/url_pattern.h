@@ -55,6 +55,11 @@ class UrlPattern {
     std::string source;  // the component's normalised pattern string, for diagnostics and tests
     std::vector<Step> program;
     std::uint16_t start = 0;
+    // Fixed text, with at most one "*" before or after it: compared directly, without the
+    // automaton.
+    enum class Shape : std::uint8_t { Program, Exact, Prefix, Suffix };
+    Shape shape = Shape::Program;
+    std::string fixed;
     bool matches(std::string_view text) const;
   };
   const Component& protocol() const { return protocol_; }

@@ -244,6 +244,69 @@ TEST(UrlPatternMatch, HostnameSegmentsStopAtADot) {
   EXPECT_TRUE(compiled("https://*.example.com/*").hostname().matches("a.b.example.com"));
 }
 
+// Plain text with at most one "*" at either end is compared directly instead of run through
+// the automaton; both must agree on every text.
+TEST(UrlPatternMatch, DirectComparisonsAgreeWithTheAutomaton) {
+  const char* patterns[] = {"https://nuvro.example/*",
+                            "https://*.nuvro.example/*",
+                            "https://*nuvro.example/*",
+                            "https://h/",
+                            "https://h/a/b",
+                            "https://h/a/*",
+                            "https://h/a*",
+                            "https://h/*",
+                            "https://h/*.html",
+                            "https://h/*a*",
+                            "https://h/a/:id",
+                            "https://h/a{/b}?",
+                            "https://h/a/*?",
+                            "https://h/*/b",
+                            "https://h/a\\*b",
+                            "https://{a.}?h/*",
+                            "https://h/*+",
+                            "https://h/{*}"};
+  const char* texts[] = {"",
+                         "/",
+                         "/a",
+                         "/a/",
+                         "/a/b",
+                         "/a/bc",
+                         "/a*b",
+                         "/axb",
+                         "/x.html",
+                         ".html",
+                         "/a/b/c",
+                         "/x/a/b",
+                         "x/",
+                         "h",
+                         "a.h",
+                         "nuvro.example",
+                         "a.nuvro.example",
+                         "a.b.nuvro.example",
+                         "xnuvro.example",
+                         ".nuvro.example",
+                         "nuvro.example.evil.test"};
+  for (const char* text : patterns) {
+    const shell::UrlPattern pattern = compiled(text);
+    for (const auto* component : {&pattern.hostname(), &pattern.pathname()}) {
+      auto automaton = *component;
+      automaton.shape = shell::UrlPattern::Component::Shape::Program;
+      for (const char* input : texts) {
+        EXPECT_EQ(component->matches(input), automaton.matches(input))
+            << text << " (" << component->source << ") against \"" << input << "\"";
+      }
+    }
+  }
+  // The maker's grants are the calls' hot path: none of their components needs the automaton.
+  for (const std::string& text : {own_host_pattern(), sub_domain_pattern()}) {
+    const shell::UrlPattern pattern = compiled(text);
+    for (const auto* component : {&pattern.protocol(), &pattern.hostname(), &pattern.pathname()}) {
+      EXPECT_NE(component->shape, shell::UrlPattern::Component::Shape::Program)
+          << text << ": " << component->source;
+    }
+  }
+}
+
 TEST(UrlPatternMatch, LongInputsMatchInOnePass) {
   // State sets instead of backtracking: many wildcards over a long text stay cheap.
   const shell::UrlPattern pattern = compiled("https://h/*a*a*a*a*a*a*a*a*b");
