@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,8 @@ struct AppShared {
 
   // Main thread: key check, admission, hand-off to a module or the command handler.
   void handle_page_message(PageMessage message);
+  // `document`: the address the calling document's script named, if it named one.
+  void handle_call(Invoke call, std::optional<std::string_view> document, PageMessage& message);
 };
 
 // The placeholder for the per-run key in the first page-side script.

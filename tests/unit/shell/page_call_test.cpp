@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 #include "support/headless_app.h"
 
 namespace {
 
 using testing_support::HeadlessApp;
+using testing_support::Reply;
 
 std::string refusal(const std::string& name) {
   return "Command " + name + " not allowed by ACL";
@@ -153,6 +157,88 @@ TEST(PageCall, AWindowWithAnotherLabelIsRefused) {
   auto reply = app.post(app.body("app_version", {}), "other");
   ASSERT_TRUE(reply.answered);
   EXPECT_EQ(reply.value, refusal("app_version"));
+}
+
+// The page's own message is read without a full JSON parse; every other spelling of the same
+// message must get the same answer, and nothing malformed may get one.
+TEST(PageCall, EverySpellingOfAMessageGetsTheSameAnswer) {
+  HeadlessApp app;
+  const std::string k = "\"" + app.key() + "\"";
+  const std::string u = "\"https://nuvro.example/restaurant-pos\"";
+  const std::string escaped_u = "\"https:\\/\\/nuvro.example\\/restaurant-pos\"";
+  for (std::string args : {"{}", "{\"level\":5}", "{\"level\":null,\"message\":\"m\"}",
+                           "{\"level\":\"\\u0000\"}", "[]", "7", "\"text\"", "null"}) {
+    for (std::string name : {"app_version", "log_js", "App_version"}) {
+      SCOPED_TRACE(name + " " + args);
+      const std::string c = "\"" + name + "\"";
+      char first[8];
+      std::snprintf(first, sizeof first, "\\u%04x", name[0]);
+      const std::string escaped_c = "\"" + std::string(first) + name.substr(1) + "\"";
+      const Reply expected =
+          app.post("{\"k\":" + k + ",\"u\":" + u + ",\"c\":" + c + ",\"a\":" + args + "}");
+      ASSERT_TRUE(expected.answered);
+      for (const std::string& other : {
+               "{\"c\":" + c + ",\"a\":" + args + ",\"k\":" + k + ",\"u\":" + u + "}",
+               "{ \"k\" : " + k + " , \"u\" : " + u + " , \"c\" : " + c + " , \"a\" : " + args +
+                   " }\n",
+               "{\"k\":" + k + ",\"u\":" + escaped_u + ",\"c\":" + c + ",\"a\":" + args + "}",
+               "{\"k\":" + k + ",\"u\":" + u + ",\"c\":" + escaped_c + ",\"a\":" + args + "}",
+               "{\"k\":" + k + ",\"u\":" + u + ",\"c\":" + c + ",\"a\":" + args + ",\"z\":1}",
+           }) {
+        const Reply reply = app.post(other);
+        ASSERT_TRUE(reply.answered) << other;
+        EXPECT_EQ(reply.ok, expected.ok) << other;
+        EXPECT_EQ(reply.value, expected.value) << other;
+      }
+    }
+  }
+}
+
+TEST(PageCall, AMessageInThePagesOwnOrderIsCheckedLikeAnyOther) {
+  HeadlessApp app;
+  const std::string k = "\"" + app.key() + "\"";
+  const std::string u = "\"https://nuvro.example/restaurant-pos\"";
+  auto page = [&](const std::string& key, const std::string& document, const std::string& command,
+                  const std::string& args) {
+    return "{\"k\":" + key + ",\"u\":" + document + ",\"c\":" + command + ",\"a\":" + args + "}";
+  };
+  // Answered, and how.
+  const Reply ok = app.post(page(k, u, "\"app_version\"", "{}"));
+  ASSERT_TRUE(ok.answered);
+  EXPECT_EQ(ok.value.dump(), R"({"platform":"windows","version":"1.2.5"})");
+  const Reply foreign =
+      app.post(page(k, "\"https://evilnuvro.example/\"", "\"app_version\"", "{}"));
+  ASSERT_TRUE(foreign.answered);
+  EXPECT_EQ(foreign.value, refusal("app_version"));
+  const Reply missing_args = app.post("{\"k\":" + k + ",\"u\":" + u + ",\"c\":\"app_version\"}");
+  EXPECT_TRUE(missing_args.answered && missing_args.ok);
+
+  // Never answered.
+  const std::string wrong_key = "\"" + std::string(app.key().size(), '0') + "\"";
+  const std::string never[] = {
+      page(wrong_key, u, "\"app_version\"", "{}"),
+      page("\"" + app.key().substr(1) + "\"", u, "\"app_version\"", "{}"),
+      page(k, u, "\"app_version\"", "{}") + "x",
+      page(k, u, "\"app_version\"", "{}}"),
+      page(k, u, "\"app_version\"", ""),
+      page(k, u, "\"app_version\"", "{"),
+      page(k, u, "\"app\nversion\"", "{}"),
+      page(k, u, "\"app_version\xff\"", "{}"),
+      page(k, "\"https://nuvro.example/\xc3\"", "\"app_version\"", "{}"),
+      "{\"k\":" + k + ",\"u\":" + u + ",\"c\":\"app_version\",\"a\":",
+      "{\"k\":" + k + ",\"u\":" + u + ",\"c\":\"app_version\"",
+      "{\"k\":" + k,
+      "{\"k\":\"",
+      "{\"k\":\"}",
+  };
+  for (const std::string& body : never) {
+    testing::internal::CaptureStderr();
+    const Reply reply = app.post(body);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(reply.answered) << body;
+    EXPECT_NE(err.find("dropped a page call"), std::string::npos) << body;
+    EXPECT_EQ(err.find(app.key()), std::string::npos);
+  }
 }
 
 TEST(PageCall, AnswersGivenOnAnotherThreadStillReachThePage) {

@@ -48,16 +48,19 @@ class HeadlessApp {
   void navigate(std::string uri) { backend_->window("main")->uri = std::move(uri); }
 
   const std::string& page_uri() { return backend_->window("main")->uri; }
-  // A message as the page-side script of the document at `document` sends it.
+  // A message as the page-side script of the document at `document` sends it: its keys in the
+  // order the script writes them.
   std::string body_from(std::string_view document, std::string_view command,
                         const nlohmann::json& args) const {
-    return nlohmann::json{{"k", key()}, {"u", document}, {"c", command}, {"a", args}}.dump();
+    return nlohmann::ordered_json{{"k", key()}, {"u", document}, {"c", command}, {"a", args}}
+        .dump();
   }
   std::string body(std::string_view command, const nlohmann::json& args) {
     return body_from(page_uri(), command, args);
   }
   std::string bytes_body(std::string_view command, std::string_view base64) {
-    return nlohmann::json{{"k", key()}, {"u", page_uri()}, {"c", command}, {"b", base64}}.dump();
+    return nlohmann::ordered_json{{"k", key()}, {"u", page_uri()}, {"c", command}, {"b", base64}}
+        .dump();
   }
 
   Reply post(std::string_view body, std::string_view window = "main") {
