@@ -7,7 +7,6 @@
 var KEY = '__TILL_IPC_KEY__';
 var stringify = JSON.stringify;
 var parse = JSON.parse;
-var createObject = Object.create;
 var defineProperty = Object.defineProperty;
 var freeze = Object.freeze;
 var bind = Function.prototype.bind;
@@ -59,19 +58,21 @@ function bytesOf(args) {
   return null;
 }
 
+// The start of every message, made before any page script runs: the key is never inside an
+// object that page code could be handed (an inherited toJSON, a replaced stringify).
+var HEAD = '{"k":' + stringify(KEY) + ',"u":' + stringify(DOCUMENT_URL);
+
+// A property of the message, as JSON.stringify writes it: left out when the value has no JSON.
+function field(name, json) {
+  return json === undefined ? '' : ',"' + name + '":' + json;
+}
+
+// The text JSON.stringify gives for {k, u, c, a} or {k, u, c, b}, without making the object.
 function encode(cmd, args) {
-  // No prototype: an inherited toJSON would be handed this object, key and all.
-  var message = createObject(null);
-  message.k = KEY;
-  message.u = DOCUMENT_URL;
-  message.c = cmd;
   var bytes = bytesOf(args);
-  if (bytes) {
-    message.b = base64(bytes);
-  } else {
-    message.a = args === undefined || args === null ? {} : args;
-  }
-  return stringify(message);
+  var rest = bytes ? field('b', '"' + base64(bytes) + '"') :
+                     field('a', args === undefined || args === null ? '{}' : stringify(args));
+  return HEAD + field('c', stringify(cmd)) + rest + '}';
 }
 
 function describe(reason) {
@@ -84,37 +85,38 @@ function describe(reason) {
 
 // "1" + JSON resolves, "0" + JSON rejects with the value itself: the application's failures
 // are plain texts that the page compares as they are.
-function settle(reply, resolve, reject) {
+function settle(reply) {
   var tag = typeof reply === 'string' ? reply[0] : undefined;
   if (tag !== '1' && tag !== '0') {
-    reject(new Error(MALFORMED_REPLY));
-    return;
+    throw new Error(MALFORMED_REPLY);
   }
   var value;
   try {
     value = parse(reply.slice(1));
   } catch (e) {
-    reject(new Error(MALFORMED_REPLY));
-    return;
+    throw new Error(MALFORMED_REPLY);
   }
-  if (tag === '1') {
-    resolve(value);
-  } else {
-    reject(value);
+  if (tag === '0') {
+    throw value;
   }
+  return value;
+}
+
+function unanswered(reason) {
+  throw new Error(NO_REPLY + describe(reason));
 }
 
 function invoke(cmd, args) {
-  return new Promise(function(resolve, reject) {
-    if (!post) {
-      reject(new Error(MISSING_TRANSPORT));
-      return;
-    }
-    var reply = post(encode(cmd, args));
-    Promise.resolve(reply).then(
-        function(answer) { settle(answer, resolve, reject); },
-        function(reason) { reject(new Error(NO_REPLY + describe(reason))); });
-  });
+  if (!post) {
+    return Promise.reject(new Error(MISSING_TRANSPORT));
+  }
+  var reply;
+  try {
+    reply = post(encode(cmd, args));
+  } catch (e) {
+    return Promise.reject(e);
+  }
+  return Promise.resolve(reply).then(settle, unanswered);
 }
 
 function command(name) {

@@ -114,6 +114,25 @@ describe('posted message', () => {
     });
   }
 
+  // The message is written without building the object; it must still be the text
+  // JSON.stringify gives for it, down to the properties it leaves out.
+  const odd = [
+    {cmd: '5', args: 'undefined', fields: {c: 5, a: {}}},
+    {cmd: 'undefined', args: 'undefined', fields: {a: {}}},
+    {cmd: '"a\\"b\\u2028\\n"', args: 'undefined', fields: {c: 'a"b\u2028\n', a: {}}},
+    {cmd: '{ toJSON() { return "log_js"; } }', args: 'undefined', fields: {c: 'log_js', a: {}}},
+    {cmd: '"x"', args: '() => 1', fields: {c: 'x'}},
+    {cmd: '"x"', args: '{ toJSON() { return undefined; } }', fields: {c: 'x'}},
+    {cmd: '"x"', args: '{ toJSON() { return "t"; } }', fields: {c: 'x', a: 't'}},
+  ];
+  for (const {cmd, args, fields} of odd) {
+    test(`for the name ${cmd} with ${args}`, async () => {
+      const page = loadPage();
+      await page.run(`__TILL__.core.invoke(${cmd}, ${args})`);
+      assert.deepEqual(page.posted, [message(fields)]);
+    });
+  }
+
   test('arguments that cannot be sent reject without a message', async () => {
     const page = loadPage();
     const outcome = await settled(
