@@ -20,9 +20,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/bench_env.h"
 #include "support/program_run.h"
-#include "support/test_server.h"
-#include "support/xvfb_display.h"
 
 namespace {
 
@@ -62,28 +61,15 @@ struct ClockSeen {
   int burst_calls = 0, bursts = 0, sequential_calls = 0;
 };
 
-// A cross-origin isolated page gets performance.now() in steps of 20 us instead of 1 ms. The
-// server sends the two headers once its options can carry them; until then the page falls back
-// to timing batches of calls.
-template <class ServerOptions>
-void ask_for_isolation(ServerOptions& options) {
-  if constexpr (requires { options.page_headers; }) {
-    options.page_headers = {{"Cross-Origin-Opener-Policy", "same-origin"},
-                            {"Cross-Origin-Embedder-Policy", "require-corp"}};
-  }
-}
-
-std::string pos_url() {
-  return std::string("https://") + NUVRO_BENCH_MAKER_HOST + "/restaurant-pos";
+// A cross-origin isolated page gets performance.now() in steps of 20 us instead of 1 ms.
+void ask_for_isolation(e2e::ServerOptions& options) {
+  options.page_headers = {{"Cross-Origin-Opener-Policy", "same-origin"},
+                          {"Cross-Origin-Embedder-Policy", "require-corp"}};
 }
 
 bool parse_options(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    auto value = [&](std::string_view flag) -> std::optional<std::string> {
-      if (arg.rfind(flag, 0) != 0) return std::nullopt;
-      return std::string(arg.substr(flag.size()));
-    };
+    auto value = [&](std::string_view flag) { return bench::flag_value(argv[i], flag); };
     if (auto v = value("--nuvro-pos=")) {
       options.nuvro_pos = *v;
     } else if (auto v = value("--floor=")) {
@@ -267,50 +253,26 @@ void print_table(const char* title, Mode& floor_mode, Mode& till_mode, double ta
 int main(int argc, char** argv) {
   Options options;
   if (!parse_options(argc, argv, options)) return 2;
-  const char* cert = std::getenv("NUVRO_E2E_CERT");
-  const char* key = std::getenv("NUVRO_E2E_KEY");
-  if (!cert || !key) {
-    std::fprintf(stderr, "run inside the test namespace: scripts/e2e-netns.sh %s ...\n", argv[0]);
-    return 2;
-  }
-  const char* tmp = std::getenv("TMPDIR");
-  std::string scratch = std::string(tmp && *tmp ? tmp : "/tmp") + "/nuvro-ipc-bench.XXXXXX";
-  if (!mkdtemp(scratch.data())) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-
-  auto display = e2e::XvfbDisplay::start(std::filesystem::path(scratch) / "xvfb.txt");
-  if (!display) {
-    std::fprintf(stderr, "%s\n", display.error().c_str());
-    return 1;
-  }
   e2e::ServerOptions server_options;
-  server_options.cert = cert;
-  server_options.key = key;
   server_options.pages_dir = NUVRO_BENCH_IPC_PAGES_DIR;
   ask_for_isolation(server_options);
-  auto server = e2e::TestServer::start(server_options);
-  if (!server) {
-    std::fprintf(stderr, "%s\n", server.error().c_str());
-    return 1;
-  }
+  auto env = bench::Environment::start(argv[0], "nuvro-ipc-bench", server_options);
+  if (!env) return 1;
 
-  Program floor{"floor", {options.floor, {pos_url()}, {}}, {}, {}, 0};
+  Program floor{"floor", {options.floor, {bench::pos_url()}, {}}, {}, {}, 0};
   Program till{"nuvro-pos", {options.nuvro_pos, {}, {}}, {}, {}, 0};
   ClockSeen clock;
   // Interleaved, so that drift of the machine spreads over both programs alike; every start is
   // a fresh user, and the page warms each program up before it times anything.
   for (int round = 0; round < options.runs; ++round) {
     for (Program* program : {&floor, &till}) {
-      const auto root =
-          std::filesystem::path(scratch) / (program->name + "-" + std::to_string(round));
-      measure(*program, round, **server, root, (*display)->name(), clock);
+      const auto root = env->scratch() / (program->name + "-" + std::to_string(round));
+      measure(*program, round, env->server(), root, env->display(), clock);
     }
   }
 
   std::printf("page calls on %s: %d runs of each program, %d failed (floor) and %d (nuvro-pos)\n",
-              pos_url().c_str(), options.runs, floor.failures, till.failures);
+              bench::pos_url().c_str(), options.runs, floor.failures, till.failures);
   std::printf("clock: performance.now(), %s, largest step seen %.3f ms; %s\n\n",
               clock.all_isolated ? "cross-origin isolated" : "NOT cross-origin isolated",
               clock.largest_step_ms, describe(clock).c_str());
@@ -321,7 +283,5 @@ int main(int argc, char** argv) {
                 clock.burst_calls);
   print_table(title, floor.burst, till.burst, kBurstTarget);
 
-  std::error_code ec;
-  std::filesystem::remove_all(scratch, ec);
   return floor.failures > 0 || till.failures > 0 ? 1 : 0;
 }

@@ -20,9 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/bench_env.h"
 #include "support/program_run.h"
-#include "support/test_server.h"
-#include "support/xvfb_display.h"
 
 namespace {
 
@@ -45,10 +44,6 @@ struct Program {
   std::vector<double> load_rss_mb;
 };
 
-std::string pos_url() {
-  return std::string("https://") + NUVRO_BENCH_MAKER_HOST + "/restaurant-pos";
-}
-
 std::optional<double> median(std::vector<double> values) {
   if (values.empty()) return std::nullopt;
   std::sort(values.begin(), values.end());
@@ -58,11 +53,7 @@ std::optional<double> median(std::vector<double> values) {
 
 bool parse_options(int argc, char** argv, Options& options) {
   for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    auto value = [&](std::string_view flag) -> std::optional<std::string> {
-      if (arg.rfind(flag, 0) != 0) return std::nullopt;
-      return std::string(arg.substr(flag.size()));
-    };
+    auto value = [&](std::string_view flag) { return bench::flag_value(argv[i], flag); };
     if (auto v = value("--nuvro-pos=")) {
       options.nuvro_pos = *v;
     } else if (auto v = value("--floor=")) {
@@ -158,40 +149,25 @@ std::string cell(std::optional<double> value, const char* format) {
 int main(int argc, char** argv) {
   Options options;
   if (!parse_options(argc, argv, options)) return 2;
-  const char* cert = std::getenv("NUVRO_E2E_CERT");
-  const char* key = std::getenv("NUVRO_E2E_KEY");
-  if (!cert || !key) {
-    std::fprintf(stderr, "run inside the test namespace: scripts/e2e-netns.sh %s ...\n", argv[0]);
-    return 2;
-  }
-  const char* tmp = std::getenv("TMPDIR");
-  std::string scratch = std::string(tmp && *tmp ? tmp : "/tmp") + "/nuvro-bench.XXXXXX";
-  if (!mkdtemp(scratch.data())) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-
-  auto display = e2e::XvfbDisplay::start(std::filesystem::path(scratch) / "xvfb.txt");
-  if (!display) {
-    std::fprintf(stderr, "%s\n", display.error().c_str());
-    return 1;
-  }
   e2e::ServerOptions server_options;
-  server_options.cert = cert;
-  server_options.key = key;
   server_options.pages_dir = NUVRO_BENCH_PAGES_DIR;
-  auto server = e2e::TestServer::start(server_options);
-  if (!server) {
-    std::fprintf(stderr, "%s\n", server.error().c_str());
-    return 1;
-  }
+  auto env = bench::Environment::start(argv[0], "nuvro-bench", server_options);
+  if (!env) return 1;
 
   std::vector<Program> programs;
-  programs.push_back({"floor", {options.floor, {pos_url()}, {}}, false, {}, {}, {}, {}, 0, {}});
+  programs.push_back(
+      {"floor", {options.floor, {bench::pos_url()}, {}}, false, {}, {}, {}, {}, 0, {}});
   programs.push_back({"nuvro-pos", {options.nuvro_pos, {}, {}}, true, {}, {}, {}, {}, 0, {}});
   if (std::filesystem::exists(options.minibrowser)) {
-    programs.push_back(
-        {"MiniBrowser", {options.minibrowser, {pos_url()}, {}}, false, {}, {}, {}, {}, 0, {}});
+    programs.push_back({"MiniBrowser",
+                        {options.minibrowser, {bench::pos_url()}, {}},
+                        false,
+                        {},
+                        {},
+                        {},
+                        {},
+                        0,
+                        {}});
   } else {
     std::fprintf(stderr, "MiniBrowser not found at %s: left out\n", options.minibrowser.c_str());
   }
@@ -202,7 +178,7 @@ int main(int argc, char** argv) {
   // that drift of the machine spreads over all programs alike.
   for (int round = 0; round <= options.runs; ++round) {
     for (auto& program : programs) {
-      measure(program, **server, std::filesystem::path(scratch) / program.name, (*display)->name(),
+      measure(program, env->server(), env->scratch() / program.name, env->display(),
               options.settle_ms, round > 0);
     }
   }
@@ -213,7 +189,7 @@ int main(int argc, char** argv) {
   std::printf(
       "start-up on %s, %d runs each (medians; first script = the page's first script, "
       "user script = the injected script where the program stamps it)\n\n",
-      pos_url().c_str(), options.runs);
+      bench::pos_url().c_str(), options.runs);
   std::printf("%-12s %14s %11s %13s %11s %10s %9s %13s %12s %7s\n", "program", "first script",
               "(min-max)", "user script", "load event", "RSS", "(min-max)", "first/floor",
               "RSS - floor", "failed");
@@ -237,8 +213,9 @@ int main(int argc, char** argv) {
     const auto rss = median(p.load_rss_mb);
     std::optional<double> delta;
     if (rss && floor_load_rss) delta = *rss - *floor_load_rss;
-    std::printf("%-12s %7s MB %9s   RSS - floor %9s MB\n", p.name.c_str(), cell(rss, "%.1f").c_str(),
-                spread(p.load_rss_mb).c_str(), cell(delta, "%+.1f").c_str());
+    std::printf("%-12s %7s MB %9s   RSS - floor %9s MB\n", p.name.c_str(),
+                cell(rss, "%.1f").c_str(), spread(p.load_rss_mb).c_str(),
+                cell(delta, "%+.1f").c_str());
   }
 
   // The targets: within 1.05 x the floor's start-up, faster than MiniBrowser, and no more than
@@ -260,8 +237,6 @@ int main(int argc, char** argv) {
   verdict("start-up faster than MiniBrowser", beats_minibrowser);
   verdict("own-process memory within 5 MB of the floor", memory);
 
-  std::error_code ec;
-  std::filesystem::remove_all(scratch, ec);
   for (const auto& p : programs) {
     if (p.failures > 0) return 1;
   }

@@ -18,7 +18,7 @@ struct DesktopUser {
   std::map<std::string, std::string> env;
 };
 
-// Makes the user's folders below `root` (which must not exist yet) and the environment.
+// Makes the user's folders below `root` (those already there are kept) and the environment.
 common::Result<DesktopUser> make_desktop_user(const std::filesystem::path& root,
                                               const std::string& display);
 

@@ -25,7 +25,8 @@ struct RunSpec {
 
 class ProgramRun {
  public:
-  // Makes a fresh user below `root` (which must not exist) and starts the program as it.
+  // Makes the user's folders below `root` and starts the program as that user. A new root is a
+  // fresh user; a root used before keeps its files, so the program meets the same user again.
   static common::Result<ProgramRun> start(const RunSpec& spec, const std::filesystem::path& root,
                                           const std::string& display);
 
