@@ -40,14 +40,12 @@ std::string_view update_endpoint() {
   return text;
 }
 
-std::string_view maker_origin_pattern() {
-  static const std::string text = around_host("https://", "/*");
-  return text;
+std::string maker_origin_pattern(std::string_view host) {
+  return std::string("https://").append(host).append("/*");
 }
 
-std::string_view maker_subdomain_pattern() {
-  static const std::string text = around_host("https://*.", "/*");
-  return text;
+std::string maker_subdomain_pattern(std::string_view host) {
+  return std::string("https://*.").append(host).append("/*");
 }
 
 }  // namespace config

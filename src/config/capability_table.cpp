@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "config/build_values.h"
 #include "config/manifests.h"
 
 namespace config {
@@ -123,13 +124,9 @@ common::Result<shell::CommandGrant> remote_grant(std::string text) {
 
 // Compiled afresh for every row, so no row's grants share a pattern with another's.
 common::Result<std::vector<shell::CommandGrant>> pos_grants(std::string_view maker_host) {
-  std::string own_host = "https://";
-  own_host.append(maker_host).append("/*");
-  std::string sub_domains = "https://*.";
-  sub_domains.append(maker_host).append("/*");
-
-  common::Result<shell::CommandGrant> made[] = {local_grant(), remote_grant(std::move(own_host)),
-                                                remote_grant(std::move(sub_domains))};
+  common::Result<shell::CommandGrant> made[] = {local_grant(),
+                                                remote_grant(maker_origin_pattern(maker_host)),
+                                                remote_grant(maker_subdomain_pattern(maker_host))};
   std::vector<shell::CommandGrant> grants;
   for (auto& grant : made) {
     if (!grant) return common::fail(std::move(grant).error());

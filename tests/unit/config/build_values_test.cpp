@@ -18,6 +18,7 @@ TEST(BuildValues, AddressesDeriveFromTheMakerHost) {
   EXPECT_EQ(config::update_endpoint(), "https://nuvro.example/docs/pos/latest.json");
   EXPECT_EQ(config::maker_origin_pattern(), "https://nuvro.example/*");
   EXPECT_EQ(config::maker_subdomain_pattern(), "https://*.nuvro.example/*");
+  EXPECT_EQ(config::maker_origin_pattern("pos.test"), "https://pos.test/*");
 }
 
 TEST(BuildValues, ViewsStayTheSameAcrossCalls) {
