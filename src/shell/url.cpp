@@ -97,7 +97,8 @@ common::Result<Url> parse_url(std::string_view text) {
   to_ascii_lower(url.scheme);
   to_ascii_lower(url.host);
   if (!url.port.empty() && url.port == default_port(url.scheme)) url.port.clear();
-  if (url.path.empty()) url.path = "/";
+  // Not `= "/"`: GCC 12 warns there, falsely, of an overlapping copy (-Wrestrict).
+  if (url.path.empty()) url.path.push_back('/');
   url.href.assign(text);
   return url;
 }
