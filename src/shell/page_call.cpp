@@ -112,6 +112,7 @@ std::vector<std::string> AppShared::page_api_scripts() const {
 void AppShared::handle_page_message(PageMessage message) {
   if (auto envelope = read_envelope(message.body)) {
     if (!key_matches(envelope->key, ipc_key)) return drop("wrong IPC key");
+    // Most calls have no arguments: "{}" is spared the parser and its three allocations.
     auto args = envelope->args == "{}"
                     ? nlohmann::json::object()
                     : nlohmann::json::parse(envelope->args, nullptr, /*allow_exceptions=*/false);

@@ -896,7 +896,7 @@ class ProgramBuilder {
   bool overflowed_ = false;
 };
 
-// Most grants spell fixed text with at most one trailing "*"; those need no automaton.
+// Most grants spell fixed text with at most one "*" at an end; those need no automaton.
 void choose_shape(Component& component) {
   std::string fixed;
   const auto& parts = component.parts;
