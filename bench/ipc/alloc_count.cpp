@@ -18,19 +18,17 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bridge/dispatcher.h"
 #include "bridge/page_log.h"
-#include "config/app_context.h"
-#include "config/asset_table.h"
 #include "shell/admission.h"
-#include "shell/app.h"
 #include "shell/app_shared.h"
-#include "shell/headless/headless_backend.h"
 #include "shell/origin.h"
+#include "support/headless_app.h"
 
 namespace {
 
@@ -186,28 +184,15 @@ int main(int argc, char** argv) {
     backtrace(warm, 1);  // loads the unwinder now, outside any counted step
   }
 
-  auto context = config::build_app_context(config::embedded_asset_table());
-  if (!context) {
-    std::fprintf(stderr, "%s\n", context.error().c_str());
+  // The till's real context, capability table and dispatcher, as the unit tests run them.
+  std::optional<testing_support::HeadlessApp> app;
+  try {
+    app.emplace(std::string(kPageUri));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
-  auto backend = std::make_unique<shell::HeadlessBackend>();
-  shell::HeadlessBackend* host = backend.get();
-  shell::Builder builder;
-  builder.invoke_handler(bridge::dispatch_command);
-  auto app = builder.build(std::move(context.value()), std::move(backend));
-  if (!app) {
-    std::fprintf(stderr, "%s\n", app.error().c_str());
-    return 1;
-  }
-  std::shared_ptr<shell::AppShared> shared = app->shared();
-  shell::WindowConfig window;
-  window.label = std::string(kWindow);
-  window.url = std::string(kPageUri);
-  if (auto made = host->create_window(window); !made) {
-    std::fprintf(stderr, "%s\n", made.error().c_str());
-    return 1;
-  }
+  std::shared_ptr<shell::AppShared> shared = app->app().shared();
 
   const shell::CapabilityTable& table = shared->context.authority->capabilities;
   shell::OriginTracker pos_origin, other_origin;
@@ -224,12 +209,7 @@ int main(int argc, char** argv) {
     ++answers;
     if (!ok) ++rejections;
   };
-  // As the page-side script writes it: JSON.stringify keeps the order the keys were set in.
-  const std::string body = nlohmann::ordered_json{{"k", shared->ipc_key},
-                                                  {"u", kPageUri},
-                                                  {"c", "app_version"},
-                                                  {"a", nlohmann::json::object()}}
-                               .dump();
+  const std::string body = app->body("app_version", nlohmann::json::object());
 
   // Each call gets what the page-call layer hands the dispatcher, made uncounted.
   shell::Invoke call;
