@@ -65,7 +65,7 @@ bool dispatch_command(shell::Invoke& call) {
       run_open_devtools(call);
       return true;
     case Command::UpdateStatus:
-      call.responder.resolve_json_text(update::to_json(update::update_status()).dump());
+      call.responder.resolve_json_text(update::write_update_status_json(update::update_status()));
       return true;
     case Command::None:
       break;
