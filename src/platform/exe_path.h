@@ -1,0 +1,13 @@
+#pragma once
+// The path of the running program's own executable file.
+
+#include <string>
+
+#include "common/result.h"
+
+namespace platform {
+
+// Fails with the system's error text when the system cannot say.
+common::Result<std::string> current_exe_path();
+
+}  // namespace platform
