@@ -161,19 +161,18 @@ common::Result<SemVer> parse_semver(std::string_view text) {
   version.patch = *patch;
 
   Position last = Position::Patch;
-  if (!text.empty() && text.front() == '-') {
+  const struct {
+    char sign;
+    Position position;
+    std::vector<std::string>* identifiers;
+  } tails[] = {{'-', Position::Pre, &version.pre}, {'+', Position::Build, &version.build}};
+  for (const auto& tail : tails) {
+    if (text.empty() || text.front() != tail.sign) continue;
     text.remove_prefix(1);
-    last = Position::Pre;
-    auto pre = take_identifiers(text, last);
-    if (!pre) return common::fail(std::move(pre).error());
-    version.pre = std::move(pre).value();
-  }
-  if (!text.empty() && text.front() == '+') {
-    text.remove_prefix(1);
-    last = Position::Build;
-    auto build = take_identifiers(text, last);
-    if (!build) return common::fail(std::move(build).error());
-    version.build = std::move(build).value();
+    last = tail.position;
+    auto identifiers = take_identifiers(text, last);
+    if (!identifiers) return common::fail(std::move(identifiers).error());
+    *tail.identifiers = std::move(identifiers).value();
   }
   if (!text.empty()) return common::fail(unexpected_char_after(last, text));
   return version;
