@@ -241,13 +241,17 @@ HttpIo::HttpIo() {
 }
 
 HttpIo::~HttpIo() {
+  stop();
+  curl_multi_cleanup(static_cast<CURLM*>(multi_));
+}
+
+void HttpIo::stop() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
   curl_multi_wakeup(static_cast<CURLM*>(multi_));
-  thread_.join();
-  curl_multi_cleanup(static_cast<CURLM*>(multi_));
+  if (thread_.joinable()) thread_.join();
 }
 
 common::Result<TransferPtr, HttpError> HttpIo::prepare(HttpRequest request) {
