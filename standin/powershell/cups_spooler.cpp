@@ -22,7 +22,16 @@ QueueRequest queue_request(const std::string& name) {
   httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
                    "/printers/%s", name.c_str());
   request.uri = uri;
-  request.resource = "/printers/" + name;
+  // The HTTP resource comes from the encoded URI, so no character of a name (a space, a line
+  // end) reaches the request line as it is.
+  char scheme[32], user[256], host[256], resource[HTTP_MAX_URI];
+  int port = 0;
+  if (httpSeparateURI(HTTP_URI_CODING_NONE, uri, scheme, sizeof scheme, user, sizeof user, host,
+                      sizeof host, &port, resource, sizeof resource) >= HTTP_URI_STATUS_OK) {
+    request.resource = resource;
+  } else {
+    request.resource = "/printers/";
+  }
   return request;
 }
 

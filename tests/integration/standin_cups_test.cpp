@@ -149,7 +149,9 @@ TEST_F(StandinCups, AccentedQueueNameAndAQuoteInTheTemporaryPath) {
 }
 
 TEST_F(StandinCups, QueueThatIsMissingOrRefusesJobsGivesError) {
-  for (const std::string queue : {"Nope", "Cerrada", ""}) {
+  // Names that a scheduler would have refused stay names: none reaches the request line as it is.
+  for (const std::string queue :
+       {"Nope", "Cerrada", "", "Recibos\r\nX-Evil: 1", "../admin", "Recibos Nope"}) {
     const auto jobs_before = cupsd_->jobs(queue).size();
     auto sent = printing::raw_print(queue, bytes_of("x"));
     ASSERT_FALSE(sent) << queue;
@@ -178,6 +180,14 @@ TEST_F(StandinCups, AJobFileThatCannotBeReadEndsTheScriptWithAnError) {
   EXPECT_EQ(ran->exit_code, 1);
   EXPECT_EQ(ran->standard_output, "");
   EXPECT_NE(ran->standard_error.find("missing.bin"), std::string::npos) << ran->standard_error;
+
+  // A queue that cannot be opened answers false before the file is looked at.
+  for (const char* queue : {"Nope", "Cerrada"}) {
+    auto refused = run_script(printing::raw_print_script(queue, tmp_ / "missing.bin"));
+    ASSERT_TRUE(refused) << refused.error();
+    EXPECT_EQ(refused->exit_code, 0) << queue;
+    EXPECT_EQ(refused->standard_output, "ERROR\r\n") << queue;
+  }
 }
 
 TEST_F(StandinCups, AnyOtherCommandLineIsRefusedAndNothingIsDone) {
