@@ -110,12 +110,6 @@ class AsyncRuntime::WorkerPool final : public Executor {
     }
   }
 
-  bool owns_current_thread() const {
-    const auto me = std::this_thread::get_id();
-    return std::any_of(threads_.begin(), threads_.end(),
-                       [me](const std::thread& t) { return t.get_id() == me; });
-  }
-
  private:
   void run() {
     tls_driving = true;
@@ -161,10 +155,6 @@ AsyncRuntime& AsyncRuntime::shared() {
 
 void AsyncRuntime::spawn(Task<void> task) {
   workers_->post(run_detached(std::move(task)).handle);
-}
-
-bool AsyncRuntime::on_runtime_thread() const {
-  return workers_->owns_current_thread() || io_->on_io_thread();
 }
 
 void AsyncRuntime::refuse_if_driving() {
