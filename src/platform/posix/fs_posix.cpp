@@ -1,5 +1,7 @@
 #include "platform/fs.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <system_error>
 
@@ -10,6 +12,11 @@ std::string path_join(std::string_view base, std::string_view part) {
   if (!joined.empty() && joined.back() != '/' && joined.back() != '\\') joined += '/';
   joined += part;
   return joined;
+}
+
+bool path_exists(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0;
 }
 
 bool create_dir_all(const std::string& path) {
