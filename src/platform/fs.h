@@ -1,8 +1,12 @@
 #pragma once
 // Path forming and folder creation.
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "common/result.h"
 
 namespace platform {
 
@@ -17,5 +21,16 @@ bool path_exists(const std::string& path);
 // Creates the folder and every missing folder above it. True when the folder exists afterwards,
 // also when it existed before. Never throws.
 bool create_dir_all(const std::string& path);
+
+// Writes the bytes to a new file that only this user may read or write. Safe in a folder that
+// every user shares: it never writes through a symbolic link or into an entry it did not make;
+// a regular file of this user's left at the path is removed first, anything else there is
+// refused. Fails with the system error text, or kWriteZeroText when a write call wrote
+// nothing; a file that was made stays then.
+common::Result<void> write_private_file(const std::string& path,
+                                        std::span<const std::uint8_t> bytes);
+
+// Removes the file; false when it could not be removed.
+bool remove_file(const std::string& path);
 
 }  // namespace platform
