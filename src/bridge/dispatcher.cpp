@@ -3,10 +3,10 @@
 #include <string_view>
 
 #include "bridge/page_log.h"
-#include "shell/app.h"
 #include "printing/print_job.h"
 #include "printing/printer_choice.h"
 #include "printing/printer_list.h"
+#include "shell/app.h"
 #include "update/update_status.h"
 
 namespace bridge {

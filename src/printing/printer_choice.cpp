@@ -126,7 +126,8 @@ std::string printer_config_json(std::string_view id) {
 common::Result<PrinterConfig> read_printer_config_json(std::string_view text) {
   // The parser would skip a byte-order mark; the document's format has none.
   if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
-    return common::fail("expected " + std::string(kPrinterConfigName) + ", found a byte-order mark");
+    return common::fail("expected " + std::string(kPrinterConfigName) +
+                        ", found a byte-order mark");
   }
   ConfigReader reader;
   bool ok = false;

@@ -17,11 +17,11 @@
 
 namespace {
 
-using testing_support::HeadlessApp;
 using test_support::read_file;
 using test_support::ScopedEnv;
 using test_support::TempDir;
 using test_support::write_file;
+using testing_support::HeadlessApp;
 
 constexpr const char* kPathTail = "\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
 constexpr const char* kIdentifier = "com.nuvro.restaurantpos";
@@ -75,14 +75,14 @@ TEST_F(PrintingCommands, ListGivesSerialPortsThenQueuesAndLogsWhatItFound) {
   expected += R"({"id":"windows:Cocina","name":"Cocina","transport":"windows"},)"
               R"({"id":"windows:Barra \"1\"","name":"Barra \"1\"","transport":"windows"}])";
   EXPECT_EQ(reply.value.dump(), expected);
-  EXPECT_EQ(log_lines(), (std::vector<std::string>{
-                             "print_list: inicio",
-                             "print_list: puertos serie = " + printing::name_list_form(ports),
-                             "powershell rc=0 stderr=",
-                             R"(print_list: colas del spooler = ["Cocina", "Barra \"1\""])",
-                             "print_list: total " + std::to_string(ports.size() + 2) +
-                                 " impresoras",
-                         }));
+  EXPECT_EQ(log_lines(),
+            (std::vector<std::string>{
+                "print_list: inicio",
+                "print_list: puertos serie = " + printing::name_list_form(ports),
+                "powershell rc=0 stderr=",
+                R"(print_list: colas del spooler = ["Cocina", "Barra \"1\""])",
+                "print_list: total " + std::to_string(ports.size() + 2) + " impresoras",
+            }));
 }
 
 TEST_F(PrintingCommands, ListWithoutPowerShellHoldsOnlyThePorts) {
@@ -142,7 +142,8 @@ TEST_F(PrintingCommands, ConnectRefusalsLeaveFileAndSelectionAlone) {
   write_file(config_folder(), "in the way");
   auto blocked = app.call("print_connect", {{"id", "windows:Cocina"}});
   EXPECT_FALSE(blocked.ok);
-  EXPECT_TRUE(std::regex_match(blocked.value.get<std::string>(), std::regex(R"(.+ \(os error \d+\))")))
+  EXPECT_TRUE(
+      std::regex_match(blocked.value.get<std::string>(), std::regex(R"(.+ \(os error \d+\))")))
       << blocked.value;
   EXPECT_EQ(printing::read_selection(), std::optional<std::string>("COM9"));
 }

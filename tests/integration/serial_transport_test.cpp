@@ -128,7 +128,8 @@ TEST_F(SerialTransport, JobThatStopsMovingEndsAfterTheWriteTimeOut) {
   auto printed = printing_job.get();
   const auto took = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(printed);
-  EXPECT_EQ(printed.error(), "No se pudo escribir en " + pair.port() + ": failed to write whole buffer");
+  EXPECT_EQ(printed.error(),
+            "No se pudo escribir en " + pair.port() + ": failed to write whole buffer");
   EXPECT_GE(took, std::chrono::seconds(8));
   EXPECT_LT(took, std::chrono::seconds(30));
   // Closed afterwards: the next opener gets it.
@@ -142,17 +143,18 @@ TEST(SerialTransportOpen, PortsThatCannotBeOpenedNameTheIdAndTheReason) {
     std::string id;
     int error;
   } cases[] = {
-      {"COM3", ENOENT},              // /dev/COM3
-      {"Windows:EPSON", ENOENT},     // not a queue: a port name
-      {"", EISDIR},                  // "/dev/" alone
+      {"COM3", ENOENT},           // /dev/COM3
+      {"Windows:EPSON", ENOENT},  // not a queue: a port name
+      {"", EISDIR},               // "/dev/" alone
       {folder / "missing", ENOENT},
-      {folder / "plain", ENOTTY},    // not a terminal
+      {folder / "plain", ENOTTY},  // not a terminal
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);
     auto printed = printing::serial_print(c.id, std::vector<std::uint8_t>{'A'});
     ASSERT_FALSE(printed);
-    EXPECT_EQ(printed.error(), "No se pudo abrir " + c.id + ": " + platform::system_message(c.error));
+    EXPECT_EQ(printed.error(),
+              "No se pudo abrir " + c.id + ": " + platform::system_message(c.error));
   }
   EXPECT_EQ(test_support::read_file(folder / "plain"), "x");
 }

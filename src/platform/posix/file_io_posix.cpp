@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/fs.h"
+#include "platform/posix/write_all.h"
 #include "platform/system_error.h"
 
 namespace platform {
@@ -25,17 +26,6 @@ struct PendingFile {
     if (!placed && !path.empty()) ::unlink(path.c_str());
   }
 };
-
-common::Result<void> write_whole(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return common::fail(system_error_text(errno));
-    if (written == 0) return common::fail(std::string(kWriteZeroText));
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
 
 }  // namespace
 
@@ -57,8 +47,10 @@ common::Result<std::string> read_regular_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return common::fail(system_error_text(errno));
   struct stat info {};
-  const int kind_error =
-      ::fstat(fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : S_ISREG(info.st_mode) ? 0 : EINVAL;
+  const int kind_error = ::fstat(fd, &info) != 0 ? errno
+                         : S_ISDIR(info.st_mode) ? EISDIR
+                         : S_ISREG(info.st_mode) ? 0
+                                                 : EINVAL;
   if (kind_error != 0) {
     ::close(fd);
     return common::fail(system_error_text(kind_error));
@@ -91,8 +83,8 @@ common::Result<void> replace_file_atomically(const std::string& path, std::strin
     // Hidden and unique: two processes replacing the same file never share a new file.
     pending.path = platform::path_join(folder, "." + name + ".new-" + std::to_string(::getpid()) +
                                                    "-" + std::to_string(counter++));
-    pending.fd = ::open(pending.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        0666);
+    pending.fd =
+        ::open(pending.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (pending.fd >= 0) break;
     const int error = errno;
     if (error != EEXIST || attempt >= 100) {
@@ -100,7 +92,7 @@ common::Result<void> replace_file_atomically(const std::string& path, std::strin
       return common::fail(system_error_text(error));
     }
   }
-  if (auto written = write_whole(pending.fd, bytes); !written) return written;
+  if (auto written = posix::write_all(pending.fd, bytes.data(), bytes.size()); !written) return written;
   if (::fsync(pending.fd) != 0) return common::fail(system_error_text(errno));
   const int fd = pending.fd;
   pending.fd = -1;

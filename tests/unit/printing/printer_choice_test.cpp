@@ -86,8 +86,8 @@ TEST(ReadPrinterConfigJson, RefusedDocuments) {
 }
 
 TEST(ReadPrinterConfigJson, DeepNestingIsReadWithoutRecursion) {
-  std::string deep = R"({"x":)" + std::string(100000, '[') + std::string(100000, ']') +
-                     R"(,"last":"COM3"})";
+  std::string deep =
+      R"({"x":)" + std::string(100000, '[') + std::string(100000, ']') + R"(,"last":"COM3"})";
   auto config = read_printer_config_json(deep);
   ASSERT_TRUE(config);
   EXPECT_EQ(config->last, std::optional<std::string>("COM3"));

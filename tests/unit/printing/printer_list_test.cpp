@@ -44,11 +44,10 @@ TEST(WritePrinterListJson, CompactObjectsInKeyOrder) {
   EXPECT_EQ(out, "[]");
 
   out = "prefix:";
-  printing::write_printer_list_json(
-      {{"COM3", "COM3", "serial"},
-       {"windows:\\\\srv\\q \"1\"", "\\\\srv\\q \"1\"", "windows"},
-       {"windows:a\b\t\n\f\r\x01\x1f/\x7f é", "x", "windows"}},
-      out);
+  printing::write_printer_list_json({{"COM3", "COM3", "serial"},
+                                     {"windows:\\\\srv\\q \"1\"", "\\\\srv\\q \"1\"", "windows"},
+                                     {"windows:a\b\t\n\f\r\x01\x1f/\x7f é", "x", "windows"}},
+                                    out);
   EXPECT_EQ(out,
             R"(prefix:[{"id":"COM3","name":"COM3","transport":"serial"},)"
             R"({"id":"windows:\\\\srv\\q \"1\"","name":"\\\\srv\\q \"1\"","transport":"windows"},)"
