@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "bridge/page_log.h"
+#include "common/text.h"
 #include "printing/print_job.h"
 #include "printing/printer_choice.h"
 #include "printing/printer_list.h"
@@ -74,7 +75,8 @@ void run_printing(shell::Invoke& call, std::string_view key, Body body) {
   auto argument = shell::take_string_arg(call, key);
   if (!argument) return call.responder.reject(argument.error());
   auto answer = body(shell::take_app(call), argument.value());
-  if (!answer) return call.responder.reject(nlohmann::json(std::move(answer).error()));
+  // A failure text can carry what a device or a child process wrote; the answer must be JSON.
+  if (!answer) return call.responder.reject(nlohmann::json(common::to_valid_utf8(answer.error())));
   call.responder.resolve_json_text(std::move(answer).value());
 }
 

@@ -276,3 +276,15 @@ TEST_F(PrintingCommands, OnlyTheLowerCasePrefixNamesAQueue) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PrintingCommands, FailureTextThatIsNotUtf8StillReachesThePage) {
+  printing::replace_selection("COM\xff");
+  auto reply = app.call("print_escpos", {{"data", "QQ=="}});
+  ASSERT_TRUE(reply.answered);
+  EXPECT_FALSE(reply.ok);
+  EXPECT_EQ(reply.value, "No se pudo abrir COM\uFFFD: No such file or directory");
+}
+
+}  // namespace
