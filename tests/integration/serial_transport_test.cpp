@@ -4,6 +4,7 @@
 #include "printing/serial_transport.h"
 
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 
@@ -113,6 +114,21 @@ TEST_F(SerialTransport, PortHeldByAnotherProgramIsNotOpened) {
   ASSERT_FALSE(printed);
   EXPECT_EQ(printed.error(),
             "No se pudo abrir " + pair.port() + ": " + platform::system_message(EWOULDBLOCK));
+  EXPECT_TRUE(pair.read(1, std::chrono::milliseconds(300)).empty());
+}
+
+TEST_F(SerialTransport, PortClaimedExclusivelyByAnotherOpenerIsNotOpenedEvenByRoot) {
+  const int holder = ::open(pair.port().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::ioctl(holder, TIOCEXCL), 0);
+  auto printed = printing::serial_print(pair.port(), std::vector<std::uint8_t>{'A'});
+  int still_held = 0;
+  ASSERT_EQ(::ioctl(holder, TIOCGEXCL, &still_held), 0);
+  ::close(holder);
+  ASSERT_FALSE(printed);
+  EXPECT_EQ(printed.error(),
+            "No se pudo abrir " + pair.port() + ": " + platform::system_message(EBUSY));
+  EXPECT_EQ(still_held, 1);  // the other program's claim is left as it was
   EXPECT_TRUE(pair.read(1, std::chrono::milliseconds(300)).empty());
 }
 

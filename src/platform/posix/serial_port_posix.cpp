@@ -23,8 +23,12 @@ void release_port(int fd) {
   ::close(fd);
 }
 
-common::Unexpected<std::string> fail_closing(int fd, int error) {
-  release_port(fd);
+common::Unexpected<std::string> fail_closing(int fd, int error, bool ours = true) {
+  if (ours) {
+    release_port(fd);
+  } else {
+    ::close(fd);
+  }
   return common::fail(system_message(error));
 }
 
@@ -72,6 +76,10 @@ common::Result<SerialPort> SerialPort::open(const std::string& device_path) {
   if (fd < 0) return common::fail(system_message(errno));
   // Two locks, because neither covers every other opener: TIOCEXCL turns away every later open
   // of the terminal except by root; flock is seen by every opener that also locks, root included.
+  // Root passes another program's TIOCEXCL; refuse its port all the same, and never clear its
+  // claim when ours ends.
+  int held = 0;
+  if (::ioctl(fd, TIOCGEXCL, &held) == 0 && held != 0) return fail_closing(fd, EBUSY, false);
   if (::ioctl(fd, TIOCEXCL) != 0) return fail_closing(fd, errno);
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return fail_closing(fd, errno);
   termios settings{};
