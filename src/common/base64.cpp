@@ -1,50 +1,76 @@
 #include "common/base64.h"
 
-#include <array>
+#include <string>
 
 namespace common {
 namespace {
 
-constexpr std::uint8_t kInvalid = 0xFF;
+constexpr int kNotInAlphabet = -1;
 
-constexpr std::array<std::uint8_t, 256> make_table() {
-  std::array<std::uint8_t, 256> table{};
-  for (auto& entry : table) entry = kInvalid;
-  constexpr std::string_view alphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (std::size_t i = 0; i < alphabet.size(); ++i) {
-    table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
-  }
-  return table;
+int symbol_value(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return kNotInAlphabet;
 }
 
-constexpr auto kTable = make_table();
+std::string hex_byte(unsigned char c) {
+  constexpr char kDigits[] = "0123456789abcdef";
+  return std::string("0x") + kDigits[c >> 4] + kDigits[c & 0xf];
+}
+
+std::string invalid_byte(unsigned char c, std::size_t offset) {
+  std::string text = "invalid Base64 byte " + hex_byte(c);
+  if (c >= 0x21 && c < 0x7f) text += std::string(" ('") + static_cast<char>(c) + "')";
+  return text + " at offset " + std::to_string(offset);
+}
 
 }  // namespace
 
-std::optional<std::vector<std::uint8_t>> decode_base64_strict(std::string_view text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  std::vector<std::uint8_t> out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t at = 0; at < text.size(); at += 4) {
-    const bool last = at + 4 == text.size();
-    // Padding stands only at the end of the last group, after two or three characters.
-    std::size_t carried = 4;
-    if (last && text[at + 3] == '=') carried = text[at + 2] == '=' ? 2 : 3;
-    std::uint32_t bits = 0;
-    for (std::size_t i = 0; i < carried; ++i) {
-      const std::uint8_t value = kTable[static_cast<unsigned char>(text[at + i])];
-      if (value == kInvalid) return std::nullopt;
-      bits |= static_cast<std::uint32_t>(value) << (18 - 6 * i);
-    }
-    out.push_back(static_cast<std::uint8_t>(bits >> 16));
-    if (carried >= 3) out.push_back(static_cast<std::uint8_t>(bits >> 8));
-    if (carried == 4) out.push_back(static_cast<std::uint8_t>(bits));
-    // Bits of the last character that no byte uses must be zero, or two texts would give one job.
-    const std::uint32_t unused = carried == 2 ? 0xFFFF : carried == 3 ? 0xFF : 0;
-    if ((bits & unused) != 0) return std::nullopt;
+Result<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
+  std::size_t padding_start = text.find('=');
+  if (padding_start == std::string_view::npos) padding_start = text.size();
+  for (std::size_t i = 0; i < padding_start; ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (symbol_value(c) == kNotInAlphabet) return fail(invalid_byte(c, i));
   }
-  return out;
+  for (std::size_t i = padding_start; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c == '=') continue;
+    if (symbol_value(c) == kNotInAlphabet) return fail(invalid_byte(c, i));
+    return fail("invalid Base64 padding at offset " + std::to_string(padding_start));
+  }
+  if (text.size() % 4 != 0) {
+    return fail("invalid Base64 length " + std::to_string(text.size()) + " (not a multiple of 4)");
+  }
+  const std::size_t padding = text.size() - padding_start;
+  if (padding > 2 || (padding > 0 && padding_start % 4 < 2)) {
+    return fail("invalid Base64 padding at offset " + std::to_string(padding_start));
+  }
+
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(padding_start / 4 * 3 + 2);
+  std::uint32_t bits = 0;
+  int bit_count = 0;
+  for (std::size_t i = 0; i < padding_start; ++i) {
+    bits =
+        (bits << 6) | static_cast<std::uint32_t>(symbol_value(static_cast<unsigned char>(text[i])));
+    bit_count += 6;
+    if (bit_count >= 8) {
+      bit_count -= 8;
+      bytes.push_back(static_cast<std::uint8_t>(bits >> bit_count));
+      bits &= (1u << bit_count) - 1;
+    }
+  }
+  // A canonical encoder leaves the bits below the last whole byte zero; others would let two
+  // texts stand for the same bytes.
+  if (bits != 0) {
+    return fail("invalid last Base64 symbol at offset " + std::to_string(padding_start - 1) +
+                " (its unused bits are not zero)");
+  }
+  return bytes;
 }
 
 }  // namespace common

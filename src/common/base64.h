@@ -1,16 +1,16 @@
 #pragma once
-// Base64 in the standard alphabet (RFC 4648, section 4), read strictly: canonical padding, no
-// characters outside the alphabet anywhere, unused bits of the last character zero.
+// Strict Base64 of the standard alphabet (RFC 4648, section 4): canonical "=" padding, no line
+// breaks or other characters, unused bits of the last symbol zero.
 
 #include <cstdint>
-#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "common/result.h"
+
 namespace common {
 
-// The decoded bytes, or nothing when the text is not canonical base64. The empty text gives no
-// bytes.
-std::optional<std::vector<std::uint8_t>> decode_base64_strict(std::string_view text);
+// The decoded bytes, or a text that names the fault and its offset in `text`.
+Result<std::vector<std::uint8_t>> decode_base64(std::string_view text);
 
 }  // namespace common

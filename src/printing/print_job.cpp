@@ -29,7 +29,7 @@ common::Result<std::string> print_escpos(const shell::AppHandle& app, std::strin
   line.append(std::to_string(data.size())).append(kLogReceived);
   logging::write_log_line(line);
 
-  auto job = common::decode_base64_strict(common::trim_unicode_whitespace(data));
+  auto job = common::decode_base64(common::trim_unicode_whitespace(data));
   if (!job) return common::fail(std::string(kNotBase64));
   if (job->empty()) return common::fail(std::string(kNothingToPrint));
 

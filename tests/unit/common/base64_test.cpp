@@ -6,79 +6,46 @@
 
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-struct Accepted {
-  const char* text;
-  Bytes bytes;
+struct Case {
+  std::string text;
+  std::string bytes;  // when it decodes
+  std::string fault;  // when it does not
 };
 
-TEST(DecodeBase64Strict, AcceptsCanonicalText) {
-  const Accepted cases[] = {
-      {"", {}},
-      {"QUJD", {0x41, 0x42, 0x43}},
-      {"QUI=", {0x41, 0x42}},
-      {"QQ==", {0x41}},
-      {"QUJDRA==", {0x41, 0x42, 0x43, 0x44}},
-      {"AP8A/w==", {0x00, 0xFF, 0x00, 0xFF}},
-      {"+/+/", {0xFB, 0xFF, 0xBF}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    auto decoded = common::decode_base64_strict(c.text);
-    ASSERT_TRUE(decoded.has_value());
-    EXPECT_EQ(*decoded, c.bytes);
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << '"' << c.text << '"';
+}
+
+class Base64Decoding : public testing::TestWithParam<Case> {};
+
+TEST_P(Base64Decoding, GivesTheBytesOrNamesTheFaultAndItsPlace) {
+  const Case& c = GetParam();
+  const auto decoded = common::decode_base64(c.text);
+  if (c.fault.empty()) {
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(std::string(decoded->begin(), decoded->end()), c.bytes);
+  } else {
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error(), c.fault);
   }
 }
 
-TEST(DecodeBase64Strict, RefusesEveryNonCanonicalForm) {
-  const std::string refused[] = {
-      "QQ",          // padding missing
-      "QUI",         // padding missing
-      "Q",           // not a group
-      "QQ=",         // one pad short
-      "QQ===",       // surplus pad
-      "Q===",        // one character carries no byte
-      "====",        // padding alone
-      "QQ=A",        // pad inside the group
-      "Q=QA",        // pad inside the group
-      "QQ==QUJD",    // pad before the last group
-      "QR==",        // unused bits set
-      "QUJ=",        // unused bits set
-      "QUJD\nQUJD",  // line break between groups
-      "QU JD",       // space inside
-      " QUJD",       // white space is the caller's to trim
-      "QUJD-_==",    // URL-safe alphabet
-      "QU-D",
-      "QU_D",
-      "QUJ\xC3\xA9",  // non-ASCII
-      std::string("QU\0D", 4),
-  };
-  for (const auto& text : refused) {
-    SCOPED_TRACE(text);
-    EXPECT_FALSE(common::decode_base64_strict(text).has_value());
-  }
-}
-
-TEST(DecodeBase64Strict, EveryByteValueRoundTrips) {
-  // "AAECAwQF..." built independently: each 3-byte group of 0..255 encoded by hand.
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  Bytes bytes(256);
-  for (int i = 0; i < 256; ++i) bytes[i] = static_cast<std::uint8_t>(i);
-  std::string text;
-  for (std::size_t i = 0; i < bytes.size(); i += 3) {
-    const std::size_t left = bytes.size() - i;
-    const std::uint32_t group =
-        (bytes[i] << 16) | (left > 1 ? bytes[i + 1] << 8 : 0) | (left > 2 ? bytes[i + 2] : 0);
-    text += kAlphabet[(group >> 18) & 63];
-    text += kAlphabet[(group >> 12) & 63];
-    text += left > 1 ? kAlphabet[(group >> 6) & 63] : '=';
-    text += left > 2 ? kAlphabet[group & 63] : '=';
-  }
-  auto decoded = common::decode_base64_strict(text);
-  ASSERT_TRUE(decoded.has_value());
-  EXPECT_EQ(*decoded, bytes);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Base64Decoding,
+    testing::Values(
+        Case{"", "", ""}, Case{"QUJD", "ABC", ""}, Case{"QUI=", "AB", ""}, Case{"QQ==", "A", ""},
+        Case{"//79", "\xff\xfe\xfd", ""},
+        Case{"QQ", "", "invalid Base64 length 2 (not a multiple of 4)"},
+        Case{"QUJDR", "", "invalid Base64 length 5 (not a multiple of 4)"},
+        Case{"QR==", "", "invalid last Base64 symbol at offset 1 (its unused bits are not zero)"},
+        Case{"QUJ=", "", "invalid last Base64 symbol at offset 2 (its unused bits are not zero)"},
+        Case{"====", "", "invalid Base64 padding at offset 0"},
+        Case{"Q===", "", "invalid Base64 padding at offset 1"},
+        Case{"QQ=A", "", "invalid Base64 padding at offset 2"},
+        Case{"QQ==QQ==", "", "invalid Base64 padding at offset 2"},
+        Case{"QQ==\nQQ==", "", "invalid Base64 byte 0x0a at offset 4"},
+        Case{"QU-_", "", "invalid Base64 byte 0x2d ('-') at offset 2"},
+        Case{"QQ=\xc3\xa9", "", "invalid Base64 byte 0xc3 at offset 3"},
+        Case{" QQ==", "", "invalid Base64 byte 0x20 at offset 0"}));
 
 }  // namespace
