@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/env.h"
+#include "support/case_print.h"
 #include "support/test_env.h"
 
 namespace {
@@ -26,6 +27,11 @@ struct FlagsCase {
   std::string current;
   std::string expected;
 };
+
+void PrintTo(const FlagsCase& c, std::ostream* os) {
+  test_support::print_fields(os, "current", test_support::literal(c.current), "expected",
+                             test_support::literal(c.expected));
+}
 
 class BrowserFlags : public testing::TestWithParam<FlagsCase> {};
 
@@ -128,6 +134,11 @@ struct ArgumentsCase {
   std::optional<std::string> before;
   std::string after;
 };
+
+void PrintTo(const ArgumentsCase& c, std::ostream* os) {
+  test_support::print_fields(os, "before", test_support::literal(c.before), "after",
+                             test_support::literal(c.after));
+}
 
 class BrowserArguments : public WebviewEnvironment,
                          public testing::WithParamInterface<ArgumentsCase> {};
