@@ -7,6 +7,8 @@
 #include <optional>
 #include <utility>
 
+#include "common/text.h"
+
 namespace shell {
 namespace {
 
@@ -41,17 +43,7 @@ bool is_ascii(std::string_view text) {
 
 // Byte length of the UTF-8 sequence at `at`; a malformed byte counts as one code point.
 std::size_t code_point_length(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t length = lead < 0x80           ? 1
-                       : (lead >> 5) == 0x6  ? 2
-                       : (lead >> 4) == 0xE  ? 3
-                       : (lead >> 3) == 0x1E ? 4
-                                             : 1;
-  if (at + length > text.size()) return 1;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) return 1;
-  }
-  return length;
+  return common::decode_utf8(text.substr(at)).length;
 }
 
 // Group names follow JavaScript identifiers; only their ASCII letters are recognised here.
@@ -305,25 +297,6 @@ std::string percent_encode(std::string_view text, bool (*in_set)(unsigned char))
   return out;
 }
 
-int hex_value(char c) {
-  if (is_ascii_digit(c)) return c - '0';
-  return to_lower(c) - 'a' + 10;
-}
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && is_ascii_hex_digit(text[i + 1]) &&
-        is_ascii_hex_digit(text[i + 2])) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
 common::Result<std::string> canonicalize_protocol(std::string_view value) {
   if (value.empty()) return std::string();
   // What parsing value + "://dummy.invalid/" would accept as a scheme, lower-cased.
@@ -356,7 +329,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
   std::uint64_t value = 0;
   for (char c : input) {
     int digit = -1;
-    if (radix == 16 && is_ascii_hex_digit(c)) digit = hex_value(c);
+    if (radix == 16) digit = common::hex_digit_value(c);
     if (radix != 16 && is_ascii_digit(c) && c - '0' < radix) digit = c - '0';
     if (digit < 0) return std::nullopt;
     value = value * radix + digit;
@@ -425,7 +398,7 @@ common::Result<std::string> canonicalize_hostname(std::string_view value) {
   // The standard parses `value` as the host of a special URL. Where that parse would stop early
   // and keep only the text before a "/", "?", "#" or "\", this refuses the text instead: a
   // host pattern that silently loses its tail is never what was meant.
-  const std::string domain = percent_decode(value);
+  const std::string domain = common::percent_decode(value);
   if (!is_ascii(domain)) return common::fail("non-ASCII host name " + quoted(value));
   std::string out;
   for (char c : domain) {
