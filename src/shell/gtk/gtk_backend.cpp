@@ -93,7 +93,9 @@ class GtkBackend final : public Backend {
     host->backend = this;
     host->label = config.label;
     host->content = GObjectPtr<WebKitUserContentManager>(webkit_user_content_manager_new());
-    for (const std::string& script : app_->page_api_scripts()) add_top_frame_script(*host, script);
+    for (const std::string& script : app_->router->page_api_scripts()) {
+      add_top_frame_script(*host, script);
+    }
     for (const std::string& script : config.main_frame_scripts) add_top_frame_script(*host, script);
     webkit_user_content_manager_register_script_message_handler_with_reply(
         host->content.get(), kMessageHandler, nullptr);
@@ -306,7 +308,7 @@ class GtkBackend final : public Backend {
       }
       backend->post_to_main([pending, ok, json = std::move(json)] { pending->send(ok, json); });
     });
-    backend->app_->handle_page_message(
+    backend->app_->router->handle(
         PageMessage{body, host->label, host->label, page_uri, origin, std::move(responder)});
     g_free(body);
     return TRUE;
