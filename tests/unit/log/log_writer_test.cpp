@@ -1,5 +1,6 @@
 #include "log/log_writer.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -7,8 +8,6 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
 
 #include <chrono>
 #include <ctime>
