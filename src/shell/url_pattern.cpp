@@ -23,7 +23,7 @@ struct UrlPatternCompiler {
 
   static common::Result<UrlPattern> create(std::string_view text, FillIn fill_in) {
     auto parsed = parse_constructor_string(text);
-    if (!parsed) return common::fail(std::move(parsed).error());
+    if (!parsed) return common::pass_error(std::move(parsed));
     PatternInit init = std::move(parsed).value();
     // Without a base address there is nothing to resolve a relative pattern against.
     if (!init.protocol) return common::fail("the pattern names no scheme");
@@ -72,7 +72,7 @@ struct UrlPatternCompiler {
     };
     for (const Compile& step : before_path) {
       auto component = compile_component(step.what, step.input, step.encode, step.options);
-      if (!component) return common::fail(std::move(component).error());
+      if (!component) return common::pass_error(std::move(component));
       *step.target = std::move(component).value();
     }
     const bool special = matches_a_special_scheme(pattern.protocol_);
@@ -85,7 +85,7 @@ struct UrlPatternCompiler {
     };
     for (const Compile& step : from_path) {
       auto component = compile_component(step.what, step.input, step.encode, step.options);
-      if (!component) return common::fail(std::move(component).error());
+      if (!component) return common::pass_error(std::move(component));
       *step.target = std::move(component).value();
     }
     return pattern;
@@ -105,7 +105,7 @@ bool UrlPattern::matches(const Url& url) const {
 
 common::Result<std::shared_ptr<const UrlPattern>> compile_remote_pattern(std::string_view text) {
   auto pattern = UrlPatternCompiler::create(text, UrlPatternCompiler::FillIn::RemoteGrant);
-  if (!pattern) return common::fail(std::move(pattern).error());
+  if (!pattern) return common::pass_error(std::move(pattern));
   return std::shared_ptr<const UrlPattern>(
       std::make_shared<const UrlPattern>(std::move(pattern).value()));
 }

@@ -49,7 +49,7 @@ class GtkBackend final : public Backend {
       return common::fail("a window labelled '" + config.label + "' already exists");
     }
     if (!session_) session_ = make_network_session();
-    std::vector<std::string> scripts = app_->page_api_scripts();
+    std::vector<std::string> scripts = app_->router->page_api_scripts();
     scripts.insert(scripts.end(), config.main_frame_scripts.begin(),
                    config.main_frame_scripts.end());
     auto web_view = WebView::create(session_.get(), scripts);

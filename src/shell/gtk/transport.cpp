@@ -45,7 +45,7 @@ class PendingReply {
 Transport::Transport(AppShared& app, Loop& loop, WebView& web_view, std::string label)
     : app_(app), loop_(loop), web_view_(web_view), label_(std::move(label)) {
   webkit_user_content_manager_register_script_message_handler_with_reply(web_view_.content(),
-                                                                          kMessageHandler, nullptr);
+                                                                         kMessageHandler, nullptr);
   message_ = SignalConnection::connect(web_view_.content(), kMessageSignal,
                                        &Transport::on_script_message_with_reply, this);
 }
@@ -73,8 +73,8 @@ gboolean Transport::on_script_message_with_reply(WebKitUserContentManager*, JSCV
     }
     loop->post([pending, ok, json = std::move(json)] { pending->send(ok, json); });
   });
-  transport.app_.handle_page_message(PageMessage{body.get(), transport.label_, transport.label_,
-                                                 page_uri, origin, std::move(responder)});
+  transport.app_.router->handle(PageMessage{body.get(), transport.label_, transport.label_,
+                                            page_uri, origin, std::move(responder)});
   return TRUE;
 }
 

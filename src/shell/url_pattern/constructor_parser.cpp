@@ -32,7 +32,7 @@ class ConstructorStringParser {
 
   common::Result<PatternInit> run() {
     auto tokens = tokenize(input_, TokenizePolicy::Lenient);
-    if (!tokens) return common::fail(std::move(tokens).error());
+    if (!tokens) return common::pass_error(std::move(tokens));
     tokens_ = std::move(tokens).value();
     while (token_index_ < tokens_.size()) {
       token_increment_ = 1;
