@@ -4,32 +4,12 @@
 
 #include "bridge/page_log.h"
 #include "shell/app.h"
+#include "shell/command_table.h"
 #include "update/update_status.h"
 
 namespace bridge {
 
 namespace {
-
-enum class Command { None, AppVersion, LogJs, OpenDevtools, UpdateStatus };
-
-// The length alone turns most names away; at most a few fixed-width comparisons follow.
-Command match(std::string_view name) {
-  switch (name.size()) {
-    case 6:
-      if (name == "log_js") return Command::LogJs;
-      break;
-    case 11:
-      if (name == "app_version") return Command::AppVersion;
-      break;
-    case 13:
-      if (name == "open_devtools") return Command::OpenDevtools;
-      if (name == "update_status") return Command::UpdateStatus;
-      break;
-    default:
-      break;
-  }
-  return Command::None;
-}
 
 void run_log_js(shell::Invoke& call) {
   auto level = shell::take_string_arg(call, "level");
@@ -47,30 +27,29 @@ void run_open_devtools(shell::Invoke& call) {
   call.responder.resolve(nullptr);
 }
 
+void run_app_version(shell::Invoke& call) {
+  // The same constant object on every call: serialised once, so a call costs only the copy of
+  // its answer's text.
+  static const std::string answer = app_version().dump();
+  call.responder.resolve_json_text(answer);
+}
+
+void run_update_status(shell::Invoke& call) {
+  call.responder.resolve_json_text(update::to_json(update::update_status()).dump());
+}
+
+// The application's commands; the printing and update commands join as rows of their own.
+constexpr shell::CommandRow kCommands[] = {
+    {"app_version", run_app_version},
+    {"log_js", run_log_js},
+    {"open_devtools", run_open_devtools},
+    {"update_status", run_update_status},
+};
+
 }  // namespace
 
 bool dispatch_command(shell::Invoke& call) {
-  switch (match(call.command)) {
-    case Command::AppVersion: {
-      // The same constant object on every call: serialised once, so a call costs only the
-      // copy of its answer's text.
-      static const std::string answer = app_version().dump();
-      call.responder.resolve_json_text(answer);
-      return true;
-    }
-    case Command::LogJs:
-      run_log_js(call);
-      return true;
-    case Command::OpenDevtools:
-      run_open_devtools(call);
-      return true;
-    case Command::UpdateStatus:
-      call.responder.resolve_json_text(update::to_json(update::update_status()).dump());
-      return true;
-    case Command::None:
-      break;
-  }
-  return false;
+  return shell::run_command(kCommands, call.command, call);
 }
 
 }  // namespace bridge

@@ -52,6 +52,11 @@ common::Result<void> Window::toggle_maximize() const {
   return app_->backend->toggle_maximize(label_);
 }
 
+common::Result<void> Window::evaluate_script(std::string script) const {
+  if (!app_) return common::fail("no such window");
+  return app_->backend->evaluate_script(label_, std::move(script));
+}
+
 std::optional<WindowState> Window::state() const {
   if (!app_) return std::nullopt;
   return app_->backend->window_state(label_);
@@ -88,6 +93,10 @@ std::optional<Window> AppHandle::get_window(std::string_view label) const {
     if (existing == label) return Window(app_, std::move(existing));
   }
   return std::nullopt;
+}
+
+EventBus& AppHandle::events() const {
+  return app_->events;
 }
 
 std::vector<std::string> AppHandle::window_labels() const {

@@ -18,6 +18,7 @@ namespace shell {
 
 struct AppShared;
 class AppHandle;
+class EventBus;
 
 // A window by its label. The handle outlives its window: once the window is gone, `state()` gives
 // nothing and the actions fail.
@@ -37,6 +38,8 @@ class Window {
   common::Result<void> toggle_devtools() const;
   common::Result<void> toggle_maximize() const;
   std::optional<WindowState> state() const;
+  // Main thread only: runs `script` in the window's page as the page's own code.
+  common::Result<void> evaluate_script(std::string script) const;
 
  private:
   std::shared_ptr<AppShared> app_;
@@ -60,6 +63,8 @@ class AppHandle {
   std::optional<Window> get_window(std::string_view label) const;
   // In byte order.
   std::vector<std::string> window_labels() const;
+  // The listeners that the application's pages have registered for events.
+  EventBus& events() const;
 
  private:
   std::shared_ptr<AppShared> app_;

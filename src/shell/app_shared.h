@@ -7,6 +7,7 @@
 #include "shell/app.h"
 #include "shell/backend.h"
 #include "shell/context.h"
+#include "shell/modules/event_bus.h"
 #include "shell/page_call.h"
 #include "shell/runtime.h"
 
@@ -17,6 +18,7 @@ struct AppShared {
   std::unique_ptr<Backend> backend;
   std::unique_ptr<AsyncRuntime> runtime;
   std::optional<PageCallRouter> router;  // made once the application exists, for its handles
+  EventBus events;
   SetupHook setup;
 };
 

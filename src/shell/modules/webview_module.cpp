@@ -30,28 +30,38 @@ ModuleAnswer toggle_devtools(const Invoke& call) {
   return ordered_json(nullptr);
 }
 
+void get_all_webviews(Invoke& call) {
+  settle(call, all_webviews(call));
+}
+
+// The web view fills its window's content area, so it stands where the window's inside does.
+void webview_position(Invoke& call) {
+  settle(call, about_target(call, kNoun, [](const Window&, const WindowState& state) {
+           return ModuleAnswer(position_json(state.inner_position));
+         }));
+}
+
+void webview_size(Invoke& call) {
+  settle(call, about_target(call, kNoun, [](const Window&, const WindowState& state) {
+           return ModuleAnswer(size_json(state.inner_size));
+         }));
+}
+
+void internal_toggle_devtools(Invoke& call) {
+  settle(call, toggle_devtools(call));
+}
+
+constexpr CommandRow kCommands[] = {
+    {"get_all_webviews", get_all_webviews},
+    {"internal_toggle_devtools", internal_toggle_devtools},
+    {"webview_position", webview_position},
+    {"webview_size", webview_size},
+};
+
 }  // namespace
 
-bool run_webview_module(Invoke& call, std::string_view command) {
-  if (command == "get_all_webviews") {
-    settle(call, all_webviews(call));
-  } else if (command == "webview_position") {
-    // The web view fills its window's content area, so it stands where the window's inside does.
-    settle(call,
-           about_target(call, kNoun, [](const Window&, const WindowState& state) -> ModuleAnswer {
-             return position_json(state.inner_position);
-           }));
-  } else if (command == "webview_size") {
-    settle(call,
-           about_target(call, kNoun, [](const Window&, const WindowState& state) -> ModuleAnswer {
-             return size_json(state.inner_size);
-           }));
-  } else if (command == "internal_toggle_devtools") {
-    settle(call, toggle_devtools(call));
-  } else {
-    return false;
-  }
-  return true;
+std::span<const CommandRow> webview_module() {
+  return kCommands;
 }
 
 }  // namespace shell

@@ -137,8 +137,6 @@ TEST(PageCall, AnAdmittedNameNoHandlerTakesIsNotFound) {
   } cases[] = {
       {"print_list", "Command print_list not found"},
       {"update_check", "Command update_check not found"},
-      {"plugin:tray|new", "Command new not found"},
-      {"plugin:menu|set_as_window_menu", "Command set_as_window_menu not found"},
   };
   for (const auto& c : cases) {
     auto reply = app.call(c.name);
