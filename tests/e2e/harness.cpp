@@ -61,10 +61,15 @@ void Harness::uninstall() {
   instance().reset();
 }
 
-common::Result<ProgramRun> Harness::start(std::string_view scenario, const RunSpec& spec) {
+common::Result<ProgramRun> Harness::start(std::string_view scenario, const RunSpec& spec,
+                                          const XvfbDisplay* display) {
   server_->set_scenario(scenario);
   const auto root = scratch_ / (std::to_string(++runs_) + "-" + std::string(scenario));
-  return ProgramRun::start(spec, root, display_->name());
+  return ProgramRun::start(spec, root, (display ? display : display_.get())->name());
+}
+
+common::Result<std::unique_ptr<XvfbDisplay>> Harness::start_display(const std::string& screen) {
+  return XvfbDisplay::start(scratch_ / ("xvfb-" + std::to_string(++runs_) + ".txt"), screen);
 }
 
 common::Result<std::filesystem::path> Harness::new_folder(std::string_view name) {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "support/case_print.h"
 #include "support/test_env.h"
 
 namespace {
@@ -43,6 +44,12 @@ struct LogJsCase {
   std::string message;
   std::string expected;  // in the file, behind the time stamp
 };
+
+void PrintTo(const LogJsCase& c, std::ostream* os) {
+  test_support::print_fields(os, "level", test_support::literal(c.level), "message",
+                             test_support::literal(c.message), "expected",
+                             test_support::literal(c.expected));
+}
 
 class LogJsLine : public LogJs, public testing::WithParamInterface<LogJsCase> {};
 
