@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "platform/env.h"
@@ -59,6 +60,10 @@ struct PresenceCase {
   std::string arguments;
   bool media, autoplay;
 };
+
+void PrintTo(const PresenceCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class BrowserFlagPresence : public testing::TestWithParam<PresenceCase> {};
 
