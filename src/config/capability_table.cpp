@@ -102,7 +102,7 @@ common::Result<shell::WildcardPattern> compile_window_pattern() {
 
 common::Result<shell::CommandGrant> local_grant() {
   auto window = compile_window_pattern();
-  if (!window) return common::fail(std::move(window).error());
+  if (!window) return common::pass_error(std::move(window));
   shell::CommandGrant grant;
   grant.context.kind = shell::GrantContext::Kind::Local;
   grant.windows.push_back(std::move(window).value());
@@ -111,7 +111,7 @@ common::Result<shell::CommandGrant> local_grant() {
 
 common::Result<shell::CommandGrant> remote_grant(std::string text) {
   auto window = compile_window_pattern();
-  if (!window) return common::fail(std::move(window).error());
+  if (!window) return common::pass_error(std::move(window));
   auto pattern = shell::compile_remote_pattern(text);
   if (!pattern) return common::fail("URL pattern " + in_quotes(text) + ": " + pattern.error());
   shell::CommandGrant grant;
@@ -129,7 +129,7 @@ common::Result<std::vector<shell::CommandGrant>> pos_grants(std::string_view mak
                                                 remote_grant(maker_subdomain_pattern(maker_host))};
   std::vector<shell::CommandGrant> grants;
   for (auto& grant : made) {
-    if (!grant) return common::fail(std::move(grant).error());
+    if (!grant) return common::pass_error(std::move(grant));
     grants.push_back(std::move(grant).value());
   }
   return grants;
@@ -140,7 +140,7 @@ common::Result<void> add_rows(shell::CommandRows& rows, const std::vector<std::s
   for (const std::string& name : names) {
     if (rows.contains(name)) continue;  // one capability: a repeat would carry the same grants
     auto grants = pos_grants(maker_host);
-    if (!grants) return common::fail(std::move(grants).error());
+    if (!grants) return common::pass_error(std::move(grants));
     rows.emplace(name, std::move(grants).value());
   }
   return {};
@@ -152,7 +152,7 @@ common::Result<Expansion> expand_reference(const shell::ManifestTable& manifests
                                            std::string_view manifest, std::string_view reference) {
   Expander expander(manifests);
   if (auto done = expander.expand(manifest, reference); !done) {
-    return common::fail(std::move(done).error());
+    return common::pass_error(std::move(done));
   }
   return expander.take();
 }
@@ -168,12 +168,12 @@ common::Result<shell::CapabilityTable> build_capability_table(const shell::Manif
   shell::CapabilityTable table;
   for (const auto& [manifest, reference] : kGranted) {
     auto expansion = expand_reference(manifests, manifest, reference);
-    if (!expansion) return common::fail(std::move(expansion).error());
+    if (!expansion) return common::pass_error(std::move(expansion));
     if (auto done = add_rows(table.allowed, expansion->allowed, maker_host); !done) {
-      return common::fail(std::move(done).error());
+      return common::pass_error(std::move(done));
     }
     if (auto done = add_rows(table.denied, expansion->denied, maker_host); !done) {
-      return common::fail(std::move(done).error());
+      return common::pass_error(std::move(done));
     }
   }
   table.has_app_manifest = manifests.contains(std::string(kAppManifest));

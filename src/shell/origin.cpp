@@ -1,7 +1,5 @@
 #include "shell/origin.h"
 
-#include "shell/app_shared.h"
-
 namespace shell {
 
 const CallOrigin& OriginTracker::classify(std::string_view uri) {

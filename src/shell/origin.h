@@ -10,8 +10,16 @@
 
 namespace shell {
 
+// Scheme under which the host serves the embedded pages; its pages are the Local origin.
+inline constexpr std::string_view kLocalScheme = "till";
+
 class OriginTracker {
  public:
+  OriginTracker() = default;
+  // The origin it gives points into the tracker itself.
+  OriginTracker(const OriginTracker&) = delete;
+  OriginTracker& operator=(const OriginTracker&) = delete;
+
   const CallOrigin& classify(std::string_view uri);
 
  private:

@@ -1,14 +1,17 @@
 // From a message a page posted to the shell's transport to the handler that answers it.
 
+#include "shell/page_call.h"
+
 #include <sodium.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include "common/text.h"
 #include "shell/admission.h"
-#include "shell/app_shared.h"
 #include "shell/modules/modules.h"
+#include "shell/origin.h"
 
 namespace shell {
 
@@ -16,52 +19,25 @@ namespace {
 
 constexpr std::string_view kPluginPrefix = "plugin:";
 
+std::string make_ipc_key() {
+  if (sodium_init() < 0) std::abort();  // no secure random source: nothing can be trusted
+  unsigned char raw[32];
+  randombytes_buf(raw, sizeof raw);
+  char hex[sizeof raw * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, raw, sizeof raw);
+  return std::string(hex, sizeof raw * 2);
+}
+
 bool key_matches(std::string_view given, const std::string& expected) {
   return given.size() == expected.size() &&
          sodium_memcmp(given.data(), expected.data(), expected.size()) == 0;
 }
-
-bool key_matches(const nlohmann::json& given, const std::string& expected) {
-  return given.is_string() &&
-         key_matches(std::string_view(given.get_ref<const std::string&>()), expected);
-}
-
-// What our page-side script posts for a call with JSON arguments: JSON.stringify of an object
-// made with "k", "u", "c" and "a" in that order. Building a JSON document of the whole
-// message is most of the cost of a call, so when the three texts need no escapes they are
-// taken as they stand and only the arguments are parsed; anything else goes to the full
-// parser, which accepts every valid form.
-struct Envelope {
-  std::string_view key, document, command, args;
-};
 
 bool plain_text(std::string_view text) {
   for (char c : text) {
     if (c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
   }
   return common::is_valid_utf8(text);
-}
-
-std::optional<Envelope> read_envelope(std::string_view body) {
-  constexpr std::string_view kOpen = "{\"k\":\"";
-  constexpr std::string_view kAfter[] = {"\",\"u\":\"", "\",\"c\":\"", "\",\"a\":"};
-  if (body.substr(0, kOpen.size()) != kOpen || body.size() <= kOpen.size() || body.back() != '}') {
-    return std::nullopt;
-  }
-  std::string_view texts[3];
-  std::size_t at = kOpen.size();
-  for (int i = 0; i < 3; ++i) {
-    // Without a backslash in the text, its first quote is its end.
-    const std::size_t end = body.find('"', at);
-    if (end == std::string_view::npos || body.substr(end, kAfter[i].size()) != kAfter[i]) {
-      return std::nullopt;
-    }
-    texts[i] = body.substr(at, end - at);
-    if (!plain_text(texts[i])) return std::nullopt;
-    at = end + kAfter[i].size();
-  }
-  if (at >= body.size()) return std::nullopt;
-  return Envelope{texts[0], texts[1], texts[2], body.substr(at, body.size() - 1 - at)};
 }
 
 bool decode_base64(const std::string& text, std::vector<std::uint8_t>& out) {
@@ -91,96 +67,145 @@ bool sent_by_shown_origin(std::optional<std::string_view> document, std::string_
          parsed->port == origin.url->port;
 }
 
-void drop(const char* why) {
+void drop(const std::string& why) {
   // The call gets no answer; this line is the only trace. It never shows either key.
-  std::fprintf(stderr, "till: dropped a page call: %s\n", why);
+  std::fprintf(stderr, "till: dropped a page call: %s\n", why.c_str());
 }
 
 }  // namespace
 
-std::vector<std::string> AppShared::page_api_scripts() const {
+// What our page-side script posts for a call with JSON arguments: JSON.stringify of an object
+// made with "k", "u", "c" and "a" in that order. Building a JSON document of the whole
+// message is most of the cost of a call, so when the three texts need no escapes they are
+// taken as they stand and only the arguments are parsed.
+std::optional<Envelope> read_envelope_fast(std::string_view body) {
+  constexpr std::string_view kOpen = "{\"k\":\"";
+  constexpr std::string_view kAfter[] = {"\",\"u\":\"", "\",\"c\":\"", "\",\"a\":"};
+  if (body.substr(0, kOpen.size()) != kOpen || body.size() <= kOpen.size() || body.back() != '}') {
+    return std::nullopt;
+  }
+  std::string_view texts[3];
+  std::size_t at = kOpen.size();
+  for (int i = 0; i < 3; ++i) {
+    // Without a backslash in the text, its first quote is its end.
+    const std::size_t end = body.find('"', at);
+    if (end == std::string_view::npos || body.substr(end, kAfter[i].size()) != kAfter[i]) {
+      return std::nullopt;
+    }
+    texts[i] = body.substr(at, end - at);
+    if (!plain_text(texts[i])) return std::nullopt;
+    at = end + kAfter[i].size();
+  }
+  if (at >= body.size()) return std::nullopt;
+  const std::string_view args = body.substr(at, body.size() - 1 - at);
+  Envelope envelope;
+  // Most calls have no arguments: "{}" is spared the parser and its three allocations.
+  envelope.args.json = args == "{}"
+                           ? nlohmann::json::object()
+                           : nlohmann::json::parse(args, nullptr, /*allow_exceptions=*/false);
+  if (envelope.args.json.is_discarded()) return std::nullopt;
+  envelope.key = texts[0];
+  envelope.document = texts[1];
+  envelope.command.assign(texts[2]);
+  return envelope;
+}
+
+common::Result<Envelope> read_envelope_full(std::string_view body) {
+  Envelope envelope;
+  envelope.parsed = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  nlohmann::json& parsed = envelope.parsed;
+  if (!parsed.is_object()) return common::fail("not a call message");
+  if (auto key = parsed.find("k"); key != parsed.end() && key->is_string()) {
+    envelope.key = key->get_ref<const std::string&>();
+  }
+  auto command = parsed.find("c");
+  if (command == parsed.end() || !command->is_string()) return common::fail("no command name");
+  envelope.command = command->get<std::string>();
+  if (auto bytes = parsed.find("b"); bytes != parsed.end()) {
+    if (!bytes->is_string() ||
+        !decode_base64(bytes->get_ref<const std::string&>(), envelope.args.bytes)) {
+      return common::fail("malformed bytes payload");
+    }
+    envelope.args.kind = Payload::Kind::Bytes;
+  } else if (auto args = parsed.find("a"); args != parsed.end()) {
+    envelope.args.json = std::move(*args);
+  }
+  if (auto document = parsed.find("u"); document != parsed.end() && document->is_string()) {
+    envelope.document = document->get_ref<const std::string&>();
+  }
+  return envelope;
+}
+
+common::Result<Envelope> read_envelope(std::string_view body) {
+  if (auto envelope = read_envelope_fast(body)) return std::move(*envelope);
+  return read_envelope_full(body);
+}
+
+PageCallRouter::PageCallRouter(std::weak_ptr<AppShared> app,
+                               std::shared_ptr<const CommandAuthority> authority,
+                               std::vector<std::string_view> page_scripts,
+                               std::vector<Plugin> plugins, CommandHandler handler)
+    : app_(std::move(app)),
+      authority_(std::move(authority)),
+      page_scripts_(std::move(page_scripts)),
+      plugins_(std::move(plugins)),
+      handler_(std::move(handler)),
+      key_(make_ipc_key()) {}
+
+std::vector<std::string> PageCallRouter::page_api_scripts() const {
   std::vector<std::string> scripts;
-  scripts.reserve(context.page_scripts.size());
-  for (std::string_view text : context.page_scripts) {
+  scripts.reserve(page_scripts_.size());
+  for (std::string_view text : page_scripts_) {
     std::string script(text);
-    common::replace_all(script, kIpcKeyPlaceholder, ipc_key);
+    common::replace_all(script, kIpcKeyPlaceholder, key_);
     scripts.push_back(std::move(script));
   }
   return scripts;
 }
 
-void AppShared::handle_page_message(PageMessage message) {
-  if (auto envelope = read_envelope(message.body)) {
-    if (!key_matches(envelope->key, ipc_key)) return drop("wrong IPC key");
-    // Most calls have no arguments: "{}" is spared the parser and its three allocations.
-    auto args = envelope->args == "{}"
-                    ? nlohmann::json::object()
-                    : nlohmann::json::parse(envelope->args, nullptr, /*allow_exceptions=*/false);
-    if (!args.is_discarded()) {
-      Invoke call;
-      call.command.assign(envelope->command);
-      call.args.json = std::move(args);
-      return handle_call(std::move(call), envelope->document, message);
-    }
-  }
-  auto parsed = nlohmann::json::parse(message.body, nullptr, /*allow_exceptions=*/false);
-  if (!parsed.is_object()) return drop("not a call message");
-  auto key = parsed.find("k");
-  if (key == parsed.end() || !key_matches(*key, ipc_key)) return drop("wrong IPC key");
-  auto command = parsed.find("c");
-  if (command == parsed.end() || !command->is_string()) return drop("no command name");
-
-  Invoke call;
-  call.command = command->get<std::string>();
-  if (auto bytes = parsed.find("b"); bytes != parsed.end()) {
-    if (!bytes->is_string() ||
-        !decode_base64(bytes->get_ref<const std::string&>(), call.args.bytes)) {
-      return drop("malformed bytes payload");
-    }
-    call.args.kind = Payload::Kind::Bytes;
-  } else if (auto args = parsed.find("a"); args != parsed.end()) {
-    call.args.json = std::move(*args);
-  }
-  auto document = parsed.find("u");
-  if (document == parsed.end() || !document->is_string()) {
-    return handle_call(std::move(call), std::nullopt, message);
-  }
-  handle_call(std::move(call), document->get_ref<const std::string&>(), message);
+void PageCallRouter::handle(PageMessage message) const {
+  auto envelope = read_envelope(message.body);
+  if (!envelope) return drop(envelope.error());
+  if (!key_matches(envelope->key, key_)) return drop("wrong IPC key");
+  route(std::move(envelope).value(), message);
 }
 
-void AppShared::handle_call(Invoke call, std::optional<std::string_view> document,
-                            PageMessage& message) {
+void PageCallRouter::route(Envelope envelope, PageMessage& message) const {
   const CallOrigin no_origin{CallOrigin::Kind::Remote, nullptr};  // matches no grant
   const CallOrigin& origin =
-      sent_by_shown_origin(document, message.page_uri, message.origin) ? message.origin : no_origin;
-  const auto& table = context.authority->capabilities;
-  auto grants = admit(table, call.command, message.window_label, message.webview_label, origin);
+      sent_by_shown_origin(envelope.document, message.page_uri, message.origin) ? message.origin
+                                                                                : no_origin;
+  const std::string& name = envelope.command;
+  auto grants =
+      admit(authority_->capabilities, name, message.window_label, message.webview_label, origin);
   if (!grants) {
-    message.responder.reject(acl_refusal_text(call.command));
+    message.responder.reject(acl_refusal_text(name));
     return;
   }
+  Invoke call;
+  call.command = std::move(envelope.command);
+  call.args = std::move(envelope.args);
   call.grants = *grants;
-  call.window_label = message.window_label;
+  call.window = Window(app_.lock(), std::string(message.window_label));
   call.webview_label = message.webview_label;
-  call.app = self.lock();
   call.responder = message.responder;
 
-  std::string_view name = call.command;
-  if (name.substr(0, kPluginPrefix.size()) == kPluginPrefix) {
-    std::string_view rest = name.substr(kPluginPrefix.size());
+  std::string_view command = call.command;
+  if (command.substr(0, kPluginPrefix.size()) == kPluginPrefix) {
+    std::string_view rest = command.substr(kPluginPrefix.size());
     auto bar = rest.find('|');
     std::string_view module = rest.substr(0, bar);
     std::string_view cmd =
         bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
-    for (auto& plugin : plugins) {
+    for (auto& plugin : plugins_) {
       if (plugin.name == module && plugin.handle && plugin.handle(call, cmd)) return;
     }
     if (run_builtin_module(call, module, cmd)) return;
     message.responder.reject(not_found_text(cmd));
     return;
   }
-  if (handler && handler(call)) return;
-  message.responder.reject(not_found_text(name));
+  if (handler_ && handler_(call)) return;
+  message.responder.reject(not_found_text(command));
 }
 
 }  // namespace shell

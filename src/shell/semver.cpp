@@ -72,13 +72,13 @@ common::Result<SemVer> parse_parts(std::string_view text) {
 
   if (const std::size_t plus = core.find('+'); plus != std::string_view::npos) {
     auto build = parse_identifiers(core.substr(plus + 1), "build metadata", false);
-    if (!build) return common::fail(std::move(build).error());
+    if (!build) return common::pass_error(std::move(build));
     version.build = std::move(build).value();
     core = core.substr(0, plus);
   }
   if (const std::size_t dash = core.find('-'); dash != std::string_view::npos) {
     auto pre = parse_identifiers(core.substr(dash + 1), "pre-release", true);
-    if (!pre) return common::fail(std::move(pre).error());
+    if (!pre) return common::pass_error(std::move(pre));
     version.pre = std::move(pre).value();
     core = core.substr(0, dash);
   }
@@ -90,12 +90,12 @@ common::Result<SemVer> parse_parts(std::string_view text) {
     return common::fail("version must have the form major.minor.patch");
   }
   auto major = parse_number(core.substr(0, first_dot), "major version");
-  if (!major) return common::fail(std::move(major).error());
+  if (!major) return common::pass_error(std::move(major));
   auto minor =
       parse_number(core.substr(first_dot + 1, second_dot - first_dot - 1), "minor version");
-  if (!minor) return common::fail(std::move(minor).error());
+  if (!minor) return common::pass_error(std::move(minor));
   auto patch = parse_number(core.substr(second_dot + 1), "patch version");
-  if (!patch) return common::fail(std::move(patch).error());
+  if (!patch) return common::pass_error(std::move(patch));
 
   version.major = *major;
   version.minor = *minor;

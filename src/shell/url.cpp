@@ -86,7 +86,7 @@ common::Result<Url> parse_url(std::string_view text) {
   };
   for (const Field& field : fields) {
     auto value = get_part(handle.get(), field.part, field.flags);
-    if (!value) return common::fail(std::move(value).error());
+    if (!value) return common::pass_error(std::move(value));
     *field.target = std::move(value).value();
   }
   // A zone identifier has no place in a web address; curl keeps it apart from the host, so

@@ -36,7 +36,7 @@ common::Result<std::unique_ptr<Harness>> Harness::create(Programs programs) {
   h->scratch_ = pattern;
 
   auto display = XvfbDisplay::start(h->scratch_ / "xvfb.txt");
-  if (!display) return common::fail(display.error());
+  if (!display) return common::pass_error(display);
   h->display_ = std::move(*display);
 
   ServerOptions options;
@@ -44,7 +44,7 @@ common::Result<std::unique_ptr<Harness>> Harness::create(Programs programs) {
   options.key = key;
   options.pages_dir = NUVRO_E2E_PAGES_DIR;
   auto server = TestServer::start(options);
-  if (!server) return common::fail(server.error());
+  if (!server) return common::pass_error(server);
   h->server_ = std::move(*server);
   return h;
 }

@@ -1,6 +1,5 @@
 // The application module: the identity of the running application and of our shell.
 
-#include "shell/app_shared.h"
 #include "shell/modules/module_support.h"
 
 namespace shell {
@@ -56,7 +55,7 @@ constexpr CommandRow kCommands[] = {
 bool run_app_module(Invoke& call, std::string_view command) {
   for (const auto& row : kCommands) {
     if (row.name == command) {
-      settle(call, row.answer(call.app->context));
+      settle(call, row.answer(take_app(call).context()));
       return true;
     }
   }

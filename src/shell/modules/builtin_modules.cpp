@@ -30,7 +30,7 @@ std::string text_of(const nlohmann::json& error) {
 
 bool run_builtin_module(Invoke& call, std::string_view module, std::string_view command) {
   // Every module answers about the running application; a call without one has nobody to ask.
-  if (!call.app) return false;
+  if (!take_app(call)) return false;
   for (const auto& row : kModules) {
     if (row.name == module) return row.run(call, command);
   }
@@ -56,7 +56,7 @@ common::Result<Window, std::string> target_window(const Invoke& call, std::strin
   if (args.is_object() && args.contains(kLabelKey)) {
     auto label = take_string_arg(call, kLabelKey);
     if (!label) return common::fail(text_of(label.error()));
-    if (auto window = AppHandle(call.app).get_window(label.value())) return std::move(*window);
+    if (auto window = take_app(call).get_window(label.value())) return std::move(*window);
     return common::fail(std::string(noun) + " `" + label.value() + "` not found");
   }
   auto window = take_window(call);

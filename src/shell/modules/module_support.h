@@ -35,7 +35,7 @@ common::Result<Window, std::string> target_window(const Invoke& call, std::strin
 template <class Answer>
 ModuleAnswer about_target(const Invoke& call, std::string_view noun, Answer&& answer) {
   auto window = target_window(call, noun);
-  if (!window) return common::fail(window.error());
+  if (!window) return common::pass_error(window);
   auto state = window->state();
   // The window went away between finding it and asking it.
   if (!state) return common::fail(std::string(noun) + " `" + window->label() + "` not found");

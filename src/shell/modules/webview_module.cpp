@@ -1,6 +1,5 @@
 // The web-view module: where the web views are, and the developer tools of one.
 
-#include "shell/app_shared.h"
 #include "shell/modules/module_support.h"
 
 namespace shell {
@@ -13,7 +12,7 @@ constexpr std::string_view kNoun = "webview";
 
 ModuleAnswer all_webviews(const Invoke& call) {
   ordered_json webviews = ordered_json::array();
-  for (const auto& label : call.app->backend->window_labels()) {
+  for (const auto& label : take_app(call).window_labels()) {
     ordered_json webview = ordered_json::object();
     webview["label"] = label;
     webview["windowLabel"] = label;
@@ -24,9 +23,9 @@ ModuleAnswer all_webviews(const Invoke& call) {
 
 ModuleAnswer toggle_devtools(const Invoke& call) {
   auto window = target_window(call, kNoun);
-  if (!window) return common::fail(window.error());
-  if (auto toggled = call.app->backend->toggle_devtools(window->label()); !toggled) {
-    return common::fail(toggled.error());
+  if (!window) return common::pass_error(window);
+  if (auto toggled = window->toggle_devtools(); !toggled) {
+    return common::pass_error(toggled);
   }
   return ordered_json(nullptr);
 }

@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "shell/app_shared.h"
 #include "shell/modules/module_support.h"
 
 namespace shell {
@@ -48,20 +47,20 @@ bool holds(const Monitor& monitor, double x, double y) {
 
 ModuleAnswer monitor_from_point(const Invoke& call, const Window&, const WindowState& state) {
   auto x = number_arg(call, "x");
-  if (!x) return common::fail(x.error());
+  if (!x) return common::pass_error(x);
   auto y = number_arg(call, "y");
-  if (!y) return common::fail(y.error());
+  if (!y) return common::pass_error(y);
   for (const auto& monitor : state.monitors) {
     if (holds(monitor, x.value(), y.value())) return monitor_json(monitor);
   }
   return ordered_json(nullptr);
 }
 
-ModuleAnswer toggle_maximize(const Invoke& call, const Window& window, const WindowState& state) {
+ModuleAnswer toggle_maximize(const Invoke&, const Window& window, const WindowState& state) {
   // As a double click on a title bar does: a window that may not be resized keeps its size.
   if (state.resizable) {
-    if (auto toggled = call.app->backend->toggle_maximize(window.label()); !toggled) {
-      return common::fail(toggled.error());
+    if (auto toggled = window.toggle_maximize(); !toggled) {
+      return common::pass_error(toggled);
     }
   }
   return ordered_json(nullptr);
@@ -159,7 +158,7 @@ constexpr FlagRow kFlags[] = {
 
 ModuleAnswer all_windows(const Invoke& call) {
   ordered_json labels = ordered_json::array();
-  for (auto& label : call.app->backend->window_labels()) labels.push_back(std::move(label));
+  for (auto& label : take_app(call).window_labels()) labels.push_back(std::move(label));
   return labels;
 }
 

@@ -37,7 +37,7 @@ common::Result<std::unique_ptr<XvfbDisplay>> XvfbDisplay::start(const std::files
   close(fds[1]);
   if (!process) {
     close(fds[0]);
-    return common::fail(process.error());
+    return common::pass_error(process);
   }
 
   std::string number;

@@ -253,7 +253,7 @@ TEST(PageCall, AnswersGivenOnAnotherThreadStillReachThePage) {
 
 TEST(PageCall, TheKeyIsFilledIntoThePageScriptsOnly) {
   HeadlessApp app;
-  auto scripts = app.app().shared()->page_api_scripts();
+  auto scripts = app.app().shared()->router->page_api_scripts();
   ASSERT_EQ(scripts.size(), 2u);
   EXPECT_NE(scripts[0].find(app.key()), std::string::npos);
   EXPECT_EQ(scripts[0].find(shell::kIpcKeyPlaceholder), std::string::npos);

@@ -44,7 +44,7 @@ class HeadlessApp {
 
   shell::HeadlessBackend& backend() { return *backend_; }
   shell::App& app() { return *app_; }
-  const std::string& key() const { return app_->shared()->ipc_key; }
+  const std::string& key() const { return app_->shared()->router->key(); }
   void navigate(std::string uri) { backend_->window("main")->uri = std::move(uri); }
 
   const std::string& page_uri() { return backend_->window("main")->uri; }
