@@ -122,7 +122,8 @@ common::Result<shell::CommandGrant> remote_grant(std::string text) {
   return grant;
 }
 
-// Compiled afresh for every row, so no row's grants share a pattern with another's.
+// Compiled once: every row carries copies of these three grants, and the copies share the two
+// compiled URL patterns.
 common::Result<std::vector<shell::CommandGrant>> pos_grants(std::string_view maker_host) {
   common::Result<shell::CommandGrant> made[] = {local_grant(),
                                                 remote_grant(maker_origin_pattern(maker_host)),
@@ -135,15 +136,11 @@ common::Result<std::vector<shell::CommandGrant>> pos_grants(std::string_view mak
   return grants;
 }
 
-common::Result<void> add_rows(shell::CommandRows& rows, const std::vector<std::string>& names,
-                              std::string_view maker_host) {
+void add_rows(shell::CommandRows& rows, const std::vector<std::string>& names,
+              const std::vector<shell::CommandGrant>& grants) {
   for (const std::string& name : names) {
-    if (rows.contains(name)) continue;  // one capability: a repeat would carry the same grants
-    auto grants = pos_grants(maker_host);
-    if (!grants) return common::pass_error(std::move(grants));
-    rows.emplace(name, std::move(grants).value());
+    rows.try_emplace(name, grants);  // one capability: a repeat would carry the same grants
   }
-  return {};
 }
 
 }  // namespace
@@ -165,16 +162,15 @@ common::Result<shell::CapabilityTable> build_capability_table(const shell::Manif
       {kCoreManifest, kDefaultSet},
   };
 
+  auto grants = pos_grants(maker_host);
+  if (!grants) return common::pass_error(std::move(grants));
+
   shell::CapabilityTable table;
   for (const auto& [manifest, reference] : kGranted) {
     auto expansion = expand_reference(manifests, manifest, reference);
     if (!expansion) return common::pass_error(std::move(expansion));
-    if (auto done = add_rows(table.allowed, expansion->allowed, maker_host); !done) {
-      return common::pass_error(std::move(done));
-    }
-    if (auto done = add_rows(table.denied, expansion->denied, maker_host); !done) {
-      return common::pass_error(std::move(done));
-    }
+    add_rows(table.allowed, expansion->allowed, *grants);
+    add_rows(table.denied, expansion->denied, *grants);
   }
   table.has_app_manifest = manifests.contains(std::string(kAppManifest));
   return table;

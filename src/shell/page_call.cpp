@@ -58,13 +58,10 @@ bool decode_base64(const std::string& text, std::vector<std::uint8_t>& out) {
 bool sent_by_shown_origin(std::optional<std::string_view> document, std::string_view page_uri,
                           const CallOrigin& origin) {
   if (!document) return false;
-  const std::string_view sender = *document;
-  if (sender == page_uri) return true;  // the usual case: nothing to parse
-  auto parsed = parse_url(sender);
-  if (!parsed) return false;
-  if (origin.kind == CallOrigin::Kind::Local) return parsed->scheme == kLocalScheme;
-  return origin.url && parsed->scheme == origin.url->scheme && parsed->host == origin.url->host &&
-         parsed->port == origin.url->port;
+  if (*document == page_uri) return true;  // the usual case: nothing to parse
+  const AddressClass shown{origin.kind,
+                           origin.url ? std::optional<Url>(*origin.url) : std::nullopt};
+  return same_origin(classify_address(*document), shown);
 }
 
 void drop(const std::string& why) {

@@ -98,6 +98,13 @@ class GtkBackend final : public Backend {
     return {};
   }
 
+  common::Result<void> evaluate_script(std::string_view label, std::string script) override {
+    auto* open = find(label);
+    if (!open) return common::fail("no such window");
+    open->web_view->evaluate(script);
+    return {};
+  }
+
   common::Result<void> toggle_maximize(std::string_view label) override {
     auto* open = find(label);
     if (!open) return common::fail("no such window");

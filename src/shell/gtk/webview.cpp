@@ -82,6 +82,12 @@ void WebView::toggle_devtools() {
   }
 }
 
+void WebView::evaluate(const std::string& script) {
+  webkit_web_view_evaluate_javascript(view_.get(), script.data(),
+                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
 gboolean WebView::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
                                         gpointer) {
   if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) return FALSE;

@@ -34,6 +34,8 @@ class WebView {
   void load(const std::string& url);
   void open_devtools();
   void toggle_devtools();
+  // Runs `script` in the top-level document; nobody waits for its value.
+  void evaluate(const std::string& script);
 
  private:
   WebView(GObjectPtr<WebKitUserContentManager> content, GObjectPtr<WebKitWebView> view);

@@ -73,6 +73,13 @@ common::Result<void> HeadlessBackend::toggle_devtools(std::string_view label) {
   return open_devtools(label);
 }
 
+common::Result<void> HeadlessBackend::evaluate_script(std::string_view label, std::string script) {
+  WindowRecord* record = window(label);
+  if (!record) return common::fail("no such window");
+  record->evaluated.push_back(std::move(script));
+  return {};
+}
+
 common::Result<void> HeadlessBackend::toggle_maximize(std::string_view label) {
   auto* record = window(label);
   if (!record) return common::fail("no such window");

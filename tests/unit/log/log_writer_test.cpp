@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "support/case_print.h"
 #include "support/test_env.h"
 
 namespace {
@@ -60,6 +61,13 @@ struct LineCase {
   system_clock::time_point now;
   std::string expected;
 };
+
+void PrintTo(const LineCase& c, std::ostream* os) {
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(c.now.time_since_epoch()).count();
+  test_support::print_fields(os, "text", test_support::literal(c.text), "clock_ms",
+                             std::to_string(ms), "expected", test_support::literal(c.expected));
+}
 
 class LogLine : public LogWriter, public testing::WithParamInterface<LineCase> {};
 

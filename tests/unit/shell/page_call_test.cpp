@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <string>
+#include <type_traits>
 
+#include "shell/origin.h"
 #include "support/headless_app.h"
 
 namespace {
@@ -58,10 +60,15 @@ TEST(PageCall, OnlyTheMakersHttpsOriginsAndTheLocalPagesAreAdmitted) {
       {"https://nuvro.example/restaurant-pos", true},
       {"https://nuvro.example/restaurant-pos?mesa=4#cuenta", true},
       {"https://nuvro.example/", true},
-      {"https://nuvro.example:443/otra/ruta", true},
+      // Written otherwise than the engine writes it: read by nobody, so it matches no grant.
+      {"https://nuvro.example:443/otra/ruta", false},
+      {"https://evil.example\\@nuvro.example/restaurant-pos", false},
+      {"https://NUVRO.example/restaurant-pos", false},
       {"https://a.nuvro.example/pos", true},
       {"https://a.b.nuvro.example/pos", true},
       {"till://localhost/index.html", true},
+      {"till://elsewhere/index.html", false},
+      {"till://localhost:8080/index.html", false},
       {"http://nuvro.example/restaurant-pos", false},
       {"https://evilnuvro.example/restaurant-pos", false},
       {"https://nuvro.example.evil.test/restaurant-pos", false},
@@ -95,7 +102,8 @@ TEST(PageCall, ACallCountsAsTheShownPageOnlyWhenItsDocumentIsOfThatOrigin) {
       {"https://nuvro.example/restaurant-pos", "https://nuvro.example/restaurant-pos", true},
       // the page changed its own address (history API) but stayed on its origin
       {"https://nuvro.example/restaurant-pos#mesa", "https://nuvro.example/otra?x=1", true},
-      {"https://nuvro.example/restaurant-pos", "https://nuvro.example:443/restaurant-pos", true},
+      {"https://nuvro.example/restaurant-pos", "https://nuvro.example:443/restaurant-pos", false},
+      {"https://nuvro.example/restaurant-pos", "https://evil.example\\@nuvro.example/", false},
       // a leaving page calling after the window has moved on to the maker's page
       {"https://nuvro.example/restaurant-pos", "https://evilnuvro.example/", false},
       {"https://nuvro.example/restaurant-pos", "http://nuvro.example/restaurant-pos", false},
@@ -103,6 +111,7 @@ TEST(PageCall, ACallCountsAsTheShownPageOnlyWhenItsDocumentIsOfThatOrigin) {
       {"https://nuvro.example/restaurant-pos", "https://a.nuvro.example/", false},
       {"https://nuvro.example/restaurant-pos", "not a url", false},
       {"till://localhost/index.html", "till://localhost/", true},
+      {"till://localhost/index.html", "till://elsewhere/", false},
       {"till://localhost/index.html", "https://nuvro.example/restaurant-pos", false},
   };
   for (const auto& c : cases) {
@@ -249,6 +258,12 @@ TEST(PageCall, AnswersGivenOnAnotherThreadStillReachThePage) {
   std::thread([responder] { responder.resolve({{"ok", true}}); }).join();
   responder.reject("late");  // a second answer is dropped
   EXPECT_EQ(got, R"(1{"ok":true})");
+}
+
+// The origin a tracker gives points into the tracker; a copy's would point into the original.
+TEST(OriginTracker, IsNeitherCopiedNorAssigned) {
+  EXPECT_FALSE(std::is_copy_constructible_v<shell::OriginTracker>);
+  EXPECT_FALSE(std::is_copy_assignable_v<shell::OriginTracker>);
 }
 
 TEST(PageCall, TheKeyIsFilledIntoThePageScriptsOnly) {

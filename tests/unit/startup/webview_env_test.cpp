@@ -9,6 +9,7 @@
 
 #include "platform/env.h"
 #include "shell/webview_environment.h"
+#include "support/case_print.h"
 #include "support/test_env.h"
 
 namespace {
@@ -28,6 +29,11 @@ struct FlagsCase {
   std::string current;
   std::string expected;
 };
+
+void PrintTo(const FlagsCase& c, std::ostream* os) {
+  test_support::print_fields(os, "current", test_support::literal(c.current), "expected",
+                             test_support::literal(c.expected));
+}
 
 class BrowserFlags : public testing::TestWithParam<FlagsCase> {};
 
@@ -62,7 +68,9 @@ struct PresenceCase {
 };
 
 void PrintTo(const PresenceCase& c, std::ostream* os) {
-  *os << c.name;
+  test_support::print_fields(os, "arguments", test_support::literal(c.arguments), "media",
+                             c.media ? "present" : "absent", "autoplay",
+                             c.autoplay ? "present" : "absent");
 }
 
 class BrowserFlagPresence : public testing::TestWithParam<PresenceCase> {};
@@ -174,6 +182,11 @@ struct ArgumentsCase {
   std::optional<std::string> before;
   std::string after;
 };
+
+void PrintTo(const ArgumentsCase& c, std::ostream* os) {
+  test_support::print_fields(os, "before", test_support::literal(c.before), "after",
+                             test_support::literal(c.after));
+}
 
 class BrowserArguments : public WebviewEnvironment,
                          public testing::WithParamInterface<ArgumentsCase> {};
