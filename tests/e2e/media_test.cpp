@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -31,6 +32,10 @@ struct MediaCase {
   const char* name;
   std::optional<std::string> arguments;
 };
+
+void PrintTo(const MediaCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class TillMedia : public ::testing::TestWithParam<MediaCase> {
  protected:

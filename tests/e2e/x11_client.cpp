@@ -95,7 +95,8 @@ common::Result<void> request_close(const std::string& name, pid_t pid) {
   event.xclient.window = *window;
   event.xclient.message_type = XInternAtom(display->get(), "WM_PROTOCOLS", False);
   event.xclient.format = 32;
-  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display->get(), "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[0] =
+      static_cast<long>(XInternAtom(display->get(), "WM_DELETE_WINDOW", False));
   event.xclient.data.l[1] = CurrentTime;
   if (!XSendEvent(display->get(), *window, False, NoEventMask, &event)) {
     return common::fail("the display refused the client message");

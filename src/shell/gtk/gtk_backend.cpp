@@ -17,6 +17,7 @@
 #include "shell/gtk/transport.h"
 #include "shell/gtk/webview.h"
 #include "shell/gtk/window.h"
+#include "shell/origin.h"
 
 namespace shell {
 namespace gtk {
@@ -38,7 +39,7 @@ class GtkBackend final : public Backend {
   common::Result<void> init(AppShared& app) override {
     app_ = &app;
     auto loop = Loop::create();
-    if (!loop) return common::fail(std::move(loop).error());
+    if (!loop) return common::pass_error(std::move(loop));
     loop_.emplace(std::move(*loop));
     scheme_ = std::make_unique<LocalScheme>(kLocalScheme, app.context.assets.get());
     return {};
@@ -53,11 +54,12 @@ class GtkBackend final : public Backend {
     scripts.insert(scripts.end(), config.main_frame_scripts.begin(),
                    config.main_frame_scripts.end());
     auto web_view = WebView::create(session_.get(), scripts);
-    if (!web_view) return common::fail(std::move(web_view).error());
+    if (!web_view) return common::pass_error(std::move(web_view));
 
     auto open = std::make_unique<OpenWindow>();
     open->web_view = std::move(*web_view);
-    open->transport = std::make_unique<Transport>(*app_, *loop_, *open->web_view, config.label);
+    open->transport =
+        std::make_unique<Transport>(*app_->router, *loop_, *open->web_view, config.label);
     open->window = std::make_unique<ToplevelWindow>(
         config, open->web_view->widget(), [this, label = config.label] { on_closed(label); });
     open->web_view->load(config.url);

@@ -38,9 +38,8 @@ void LocalScheme::on_request(WebKitURISchemeRequest* request, gpointer self) {
       bytes->data(), bytes->size(),
       [](gpointer owned) { delete static_cast<std::vector<std::uint8_t>*>(owned); }, bytes));
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(data.get()));
-  webkit_uri_scheme_request_finish(request, stream.get(),
-                                   static_cast<gint64>(g_bytes_get_size(data.get())),
-                                   kLocalMimeType);
+  webkit_uri_scheme_request_finish(
+      request, stream.get(), static_cast<gint64>(g_bytes_get_size(data.get())), kLocalMimeType);
 }
 
 }  // namespace shell::gtk

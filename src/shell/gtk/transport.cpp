@@ -5,9 +5,9 @@
 #include <memory>
 #include <string_view>
 
-#include "shell/app_shared.h"
 #include "shell/gtk/loop.h"
 #include "shell/gtk/webview.h"
+#include "shell/page_call.h"
 
 namespace shell::gtk {
 
@@ -42,8 +42,8 @@ class PendingReply {
 
 }  // namespace
 
-Transport::Transport(AppShared& app, Loop& loop, WebView& web_view, std::string label)
-    : app_(app), loop_(loop), web_view_(web_view), label_(std::move(label)) {
+Transport::Transport(const PageCallRouter& router, Loop& loop, WebView& web_view, std::string label)
+    : router_(router), loop_(loop), web_view_(web_view), label_(std::move(label)) {
   webkit_user_content_manager_register_script_message_handler_with_reply(web_view_.content(),
                                                                          kMessageHandler, nullptr);
   message_ = SignalConnection::connect(web_view_.content(), kMessageSignal,
@@ -73,8 +73,8 @@ gboolean Transport::on_script_message_with_reply(WebKitUserContentManager*, JSCV
     }
     loop->post([pending, ok, json = std::move(json)] { pending->send(ok, json); });
   });
-  transport.app_.router->handle(PageMessage{body.get(), transport.label_, transport.label_,
-                                            page_uri, origin, std::move(responder)});
+  transport.router_.handle(PageMessage{body.get(), transport.label_, transport.label_, page_uri,
+                                       origin, std::move(responder)});
   return TRUE;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The page's way to the shell: one script message handler with reply on a web view's content
-// manager. Each message becomes a page call of the application with the engine's own address of
+// manager. Each message becomes a page call of the router with the engine's own address of
 // the page; its answer goes back through the message's pending reply, on the main thread.
 
 #include <webkit/webkit.h>
@@ -11,7 +11,7 @@
 #include "shell/origin.h"
 
 namespace shell {
-struct AppShared;
+class PageCallRouter;
 }
 
 namespace shell::gtk {
@@ -21,7 +21,7 @@ class WebView;
 
 class Transport {
  public:
-  Transport(AppShared& app, Loop& loop, WebView& web_view, std::string label);
+  Transport(const PageCallRouter& router, Loop& loop, WebView& web_view, std::string label);
   Transport(const Transport&) = delete;
   Transport& operator=(const Transport&) = delete;
   // Takes the handler away: later messages of the view go nowhere. Replies still pending are
@@ -32,7 +32,7 @@ class Transport {
   static gboolean on_script_message_with_reply(WebKitUserContentManager*, JSCValue* value,
                                                WebKitScriptMessageReply* reply, gpointer self);
 
-  AppShared& app_;
+  const PageCallRouter& router_;
   Loop& loop_;
   WebView& web_view_;
   std::string label_;

@@ -39,8 +39,7 @@ class WebView {
 
  private:
   WebView(GObjectPtr<WebKitUserContentManager> content, GObjectPtr<WebKitWebView> view);
-  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
-                                        gpointer);
+  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer);
 
   GObjectPtr<WebKitUserContentManager> content_;
   GObjectPtr<WebKitWebView> view_;  // ours, beside the window's

@@ -34,8 +34,7 @@ GObjectPtr<GdkMonitor> monitor_of(GdkSurface* surface) {
 
 ToplevelWindow::ToplevelWindow(const WindowConfig& config, GtkWidget* content,
                                std::function<void()> on_destroyed)
-    : window_(GTK_WINDOW(gtk_window_new())),
-      on_destroyed_(std::move(on_destroyed)) {
+    : window_(GTK_WINDOW(gtk_window_new())), on_destroyed_(std::move(on_destroyed)) {
   GtkWindow* window = window_;
   destroy_ = SignalConnection::connect(window, "destroy", &ToplevelWindow::on_destroy, this);
   realize_ = SignalConnection::connect(window, "realize", &ToplevelWindow::on_realize, this);
