@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "shell/origin.h"
 #include "support/headless_app.h"
@@ -252,14 +259,32 @@ TEST(PageCall, AMessageInThePagesOwnOrderIsCheckedLikeAnyOther) {
   }
 }
 
+// The way the update commands answer: the handler moves the call into a task of the shell's
+// runtime, and the answer comes from a worker thread, after the handler has returned.
 TEST(PageCall, AnswersGivenOnAnotherThreadStillReachThePage) {
-  HeadlessApp app;
-  auto handle = app.app().handle();
-  std::string got;
-  shell::Responder responder([&got](bool ok, std::string json) { got = (ok ? "1" : "0") + json; });
-  std::thread([responder] { responder.resolve({{"ok", true}}); }).join();
-  responder.reject("late");  // a second answer is dropped
-  EXPECT_EQ(got, R"(1{"ok":true})");
+  auto task_done = std::make_shared<std::promise<void>>();
+  HeadlessApp app("https://nuvro.example/restaurant-pos", [task_done](shell::Invoke& call) {
+    if (call.command != "update_check") return false;
+    shell::take_app(call).runtime().spawn([call = std::move(call), task_done] {
+      call.responder.resolve({{"ok", true}});
+      call.responder.reject("late");  // a second answer is dropped
+      task_done->set_value();
+    });
+    return true;
+  });
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::thread::id>> answers;
+  app.backend().post_page_message(
+      "main", app.body("update_check", {}), [&](bool ok, std::string json) {
+        std::lock_guard lock(mutex);
+        answers.emplace_back((ok ? "1" : "0") + json, std::this_thread::get_id());
+      });
+  ASSERT_EQ(task_done->get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  app.backend().run_pending();
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].first, R"(1{"ok":true})");
+  EXPECT_NE(answers[0].second, std::this_thread::get_id());
 }
 
 // A call with the right key always settles, whatever its name: a name that is no string, or
