@@ -82,6 +82,7 @@ bool AppendFile::append(std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return true;
+}
 
 namespace {
 
