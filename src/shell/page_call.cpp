@@ -4,6 +4,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -18,6 +19,7 @@ namespace shell {
 namespace {
 
 constexpr std::string_view kPluginPrefix = "plugin:";
+constexpr const char* kNotACall = "not a call message";
 
 std::string make_ipc_key() {
   if (sodium_init() < 0) std::abort();  // no secure random source: nothing can be trusted
@@ -38,6 +40,65 @@ bool plain_text(std::string_view text) {
     if (c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
   }
   return common::is_valid_utf8(text);
+}
+
+bool is_high_surrogate(int unit) {
+  return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool is_low_surrogate(int unit) {
+  return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// The code unit of the "\uXXXX" escape at `at`, or -1 when there is none.
+int escaped_unit(std::string_view text, std::size_t at) {
+  if (text.size() < at + 6 || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  int unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const int digit = common::hex_digit_value(text[i]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+// A page's texts are JavaScript strings, which may hold a lone surrogate (JSON.stringify writes
+// it as an escape), and a message written by hand may hold bytes that are not UTF-8; the JSON
+// parser refuses both, so the call would never be answered. Each such escape and each such byte
+// becomes U+FFFD. A backslash outside a string makes the text invalid JSON either way, so
+// escapes need no telling apart from the rest. Gives nothing when nothing needs mending.
+std::optional<std::string> mend_json_text(std::string_view text) {
+  constexpr std::string_view kReplacementEscape = "\\ufffd";
+  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string mended;
+  bool changed = false;
+  std::size_t copied = 0;  // text[copied, at) is still to be copied
+  auto replace = [&](std::size_t at, std::size_t length, std::string_view with) {
+    mended.append(text.substr(copied, at - copied)).append(with);
+    copied = at + length;
+    changed = true;
+  };
+  for (std::size_t at = 0; at < text.size();) {
+    if (text[at] == '\\') {
+      const int unit = escaped_unit(text, at);
+      if (unit < 0) {
+        at += 2;  // any other escape, the backslash's own included
+      } else if (is_high_surrogate(unit) && is_low_surrogate(escaped_unit(text, at + 6))) {
+        at += 12;
+      } else if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
+        replace(at, 6, kReplacementEscape);
+        at += 6;
+      } else {
+        at += 6;
+      }
+      continue;
+    }
+    const common::Utf8Char c = common::decode_utf8(text.substr(at));
+    if (!c.well_formed) replace(at, c.length, kReplacement);
+    at += c.length;
+  }
+  if (!changed) return std::nullopt;
+  mended.append(text.substr(std::min(copied, text.size())));
+  return mended;
 }
 
 bool decode_base64(const std::string& text, std::vector<std::uint8_t>& out) {
@@ -95,6 +156,11 @@ std::optional<Envelope> read_envelope_fast(std::string_view body) {
   }
   if (at >= body.size()) return std::nullopt;
   const std::string_view args = body.substr(at, body.size() - 1 - at);
+  // The parser skips a byte-order mark at the start of what it is given and stops at a NUL,
+  // which inside the whole message are errors: such arguments are the full reader's to judge.
+  if (args.substr(0, 3) == "\xEF\xBB\xBF" || args.find('\0') != std::string_view::npos) {
+    return std::nullopt;
+  }
   Envelope envelope;
   // Most calls have no arguments: "{}" is spared the parser and its three allocations.
   envelope.args.json = args == "{}"
@@ -108,16 +174,20 @@ std::optional<Envelope> read_envelope_fast(std::string_view body) {
 }
 
 common::Result<Envelope> read_envelope_full(std::string_view body) {
+  // The parser takes a NUL for the end of the text and would read what stands before it alone.
+  if (body.find('\0') != std::string_view::npos) return common::fail(kNotACall);
   Envelope envelope;
-  envelope.parsed = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  const std::optional<std::string> mended = mend_json_text(body);
+  envelope.parsed = nlohmann::json::parse(mended ? std::string_view(*mended) : body, nullptr,
+                                          /*allow_exceptions=*/false);
   nlohmann::json& parsed = envelope.parsed;
-  if (!parsed.is_object()) return common::fail("not a call message");
+  if (!parsed.is_object()) return common::fail(kNotACall);
   if (auto key = parsed.find("k"); key != parsed.end() && key->is_string()) {
     envelope.key = key->get_ref<const std::string&>();
   }
-  auto command = parsed.find("c");
-  if (command == parsed.end() || !command->is_string()) return common::fail("no command name");
-  envelope.command = command->get<std::string>();
+  if (auto command = parsed.find("c"); command != parsed.end()) {
+    envelope.command = command->is_string() ? command->get<std::string>() : command->dump();
+  }
   if (auto bytes = parsed.find("b"); bytes != parsed.end()) {
     if (!bytes->is_string() ||
         !decode_base64(bytes->get_ref<const std::string&>(), envelope.args.bytes)) {

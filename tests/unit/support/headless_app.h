@@ -25,13 +25,21 @@ struct Reply {
 
 class HeadlessApp {
  public:
-  explicit HeadlessApp(std::string page_uri = "https://nuvro.example/restaurant-pos") {
+  // `first`, when given, is offered every admitted call before the application's dispatcher.
+  explicit HeadlessApp(std::string page_uri = "https://nuvro.example/restaurant-pos",
+                       shell::CommandHandler first = nullptr) {
     auto context = config::build_app_context(config::embedded_asset_table());
     if (!context) throw std::runtime_error(context.error());
     auto backend = std::make_unique<shell::HeadlessBackend>();
     backend_ = backend.get();
     shell::Builder builder;
-    builder.invoke_handler(bridge::dispatch_command);
+    if (first) {
+      builder.invoke_handler([first = std::move(first)](shell::Invoke& call) {
+        return first(call) || bridge::dispatch_command(call);
+      });
+    } else {
+      builder.invoke_handler(bridge::dispatch_command);
+    }
     auto app = builder.build(std::move(context.value()), std::move(backend));
     if (!app) throw std::runtime_error(app.error());
     app_.emplace(std::move(app.value()));
