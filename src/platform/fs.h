@@ -46,6 +46,7 @@ class AppendFile {
   void close();
   std::intptr_t handle_ = -1;  // the system's own handle of the open file
 };
+
 // Writes the bytes to a new file that only this user may read or write. Safe in a folder that
 // every user shares: it never writes through a symbolic link or into an entry it did not make;
 // a regular file of this user's left at the path is removed first, anything else there is
