@@ -3,6 +3,10 @@
 #include <string_view>
 
 #include "bridge/page_log.h"
+#include "common/text.h"
+#include "printing/print_job.h"
+#include "printing/printer_choice.h"
+#include "printing/printer_list.h"
 #include "shell/app.h"
 #include "shell/command_table.h"
 #include "update/update_status.h"
@@ -38,11 +42,41 @@ void run_update_status(shell::Invoke& call) {
   call.responder.resolve_json_text(update::to_json(update::update_status()).dump());
 }
 
-// The application's commands; the printing and update commands join as rows of their own.
+// The printing bodies run inline: the page's window waits for the printer, as the till's users
+// expect of a receipt. The page's argument comes exactly as sent; the application handle comes
+// from the shell, never from the page.
+template <class Body>
+void run_printing(shell::Invoke& call, std::string_view key, Body body) {
+  auto argument = shell::take_string_arg(call, key);
+  if (!argument) return call.responder.reject(argument.error());
+  auto answer = body(shell::take_app(call), argument.value());
+  // A failure text can carry what a device or a child process wrote; the answer must be JSON.
+  if (!answer) return call.responder.reject(nlohmann::json(common::to_valid_utf8(answer.error())));
+  call.responder.resolve_json_text(std::move(answer).value());
+}
+
+void run_print_list(shell::Invoke& call) {
+  std::string answer;
+  printing::write_printer_list_json(printing::print_list(), answer);
+  call.responder.resolve_json_text(std::move(answer));
+}
+
+void run_print_connect(shell::Invoke& call) {
+  run_printing(call, "id", printing::print_connect);
+}
+
+void run_print_escpos(shell::Invoke& call) {
+  run_printing(call, "data", printing::print_escpos);
+}
+
+// The application's commands: a new one is a row here and its function above.
 constexpr shell::CommandRow kCommands[] = {
     {"app_version", run_app_version},
     {"log_js", run_log_js},
     {"open_devtools", run_open_devtools},
+    {"print_connect", run_print_connect},
+    {"print_escpos", run_print_escpos},
+    {"print_list", run_print_list},
     {"update_status", run_update_status},
 };
 

@@ -151,7 +151,6 @@ TEST(PageCall, AnAdmittedNameNoHandlerTakesIsNotFound) {
     const char* name;
     const char* text;
   } cases[] = {
-      {"print_list", "Command print_list not found"},
       {"update_check", "Command update_check not found"},
   };
   for (const auto& c : cases) {
