@@ -119,6 +119,28 @@ function invoke(cmd, args) {
   return Promise.resolve(reply).then(settle, unanswered);
 }
 
+// Functions the host calls back, by number: a page hands one to transformCallback and passes
+// the number it gets as the event module's "handler"; the host's script for an event calls
+// runCallback with it. An unknown number (a listener of a document since left) does nothing.
+var callbacks = Object.create(null);
+var nextCallback = 1;
+
+function transformCallback(callback) {
+  if (typeof callback !== 'function') {
+    throw new TypeError('Till IPC: a callback must be a function');
+  }
+  var id = nextCallback++;
+  callbacks[id] = callback;
+  return id;
+}
+
+function runCallback(id, value) {
+  var callback = callbacks[id];
+  if (typeof callback === 'function') {
+    callback(value);
+  }
+}
+
 function command(name) {
   return function(args) { return invoke(name, args); };
 }
@@ -163,7 +185,7 @@ var modules = {
           'fetch_profile_identifiers identifier name register_listener remove_data_store ' +
           'remove_listener remove_profile set_app_theme set_dock_visibility ' +
           'supports_multiple_windows till_version version'),
-  core: {invoke: invoke},
+  core: {invoke: invoke, transformCallback: transformCallback, runCallback: runCallback},
   dpi: {LogicalSize: LogicalSize, PhysicalSize: PhysicalSize},
   event: module('event', 'emit emit_to listen unlisten'),
   image: module('image', 'from_bytes from_path new rgba size'),

@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev nodejs
   xvfb socat minisign openssl libssl-dev libcpp-httplib-dev iproute2 util-linux
   bubblewrap ca-certificates fonts-dejavu-core
+  libx11-dev pulseaudio
   cups cups-daemon cups-client
 )
 

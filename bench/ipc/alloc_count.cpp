@@ -217,10 +217,9 @@ int main(int argc, char** argv) {
     call = shell::Invoke{};
     call.command = "app_version";
     call.args.json = nlohmann::json::object();
-    call.window_label = std::string(kWindow);
     call.webview_label = std::string(kWindow);
     call.grants = *grants;
-    call.app = shared;
+    call.window = shell::Window(shared, std::string(kWindow));
     call.responder = shell::Responder(sink);
   };
   std::optional<shell::PageMessage> message;
@@ -247,8 +246,8 @@ int main(int argc, char** argv) {
        [&] { (void)bridge::app_version(); }},
       {"  for comparison: dump() of that value (its text)", prepare_value,
        [&] { (void)value.dump(); }},
-      {"AppShared::handle_page_message, whole call (parse..answer)", prepare_message,
-       [&] { shared->handle_page_message(std::move(*message)); }},
+      {"PageCallRouter::handle, whole call (parse..answer)", prepare_message,
+       [&] { shared->router->handle(std::move(*message)); }},
   };
 
   std::printf("heap allocations per call, over %d calls each (the answer's sink discards it)\n\n",

@@ -8,50 +8,12 @@
 #include "printing/printer_choice.h"
 #include "printing/printer_list.h"
 #include "shell/app.h"
+#include "shell/command_table.h"
 #include "update/update_commands.h"
 
 namespace bridge {
 
 namespace {
-
-enum class Command {
-  None,
-  AppVersion,
-  LogJs,
-  OpenDevtools,
-  UpdateStatus,
-  UpdateCheck,
-  PrintList,
-  PrintConnect,
-  PrintEscpos
-};
-
-// The length alone turns most names away; at most a few fixed-width comparisons follow.
-Command match(std::string_view name) {
-  switch (name.size()) {
-    case 6:
-      if (name == "log_js") return Command::LogJs;
-      break;
-    case 10:
-      if (name == "print_list") return Command::PrintList;
-      break;
-    case 11:
-      if (name == "app_version") return Command::AppVersion;
-      break;
-    case 12:
-      if (name == "update_check") return Command::UpdateCheck;
-      if (name == "print_escpos") return Command::PrintEscpos;
-      break;
-    case 13:
-      if (name == "open_devtools") return Command::OpenDevtools;
-      if (name == "update_status") return Command::UpdateStatus;
-      if (name == "print_connect") return Command::PrintConnect;
-      break;
-    default:
-      break;
-  }
-  return Command::None;
-}
 
 void run_log_js(shell::Invoke& call) {
   auto level = shell::take_string_arg(call, "level");
@@ -67,6 +29,13 @@ void run_open_devtools(shell::Invoke& call) {
   if (!window) return call.responder.reject(window.error());
   (void)window->open_devtools();  // a failure to open is neither answered nor logged
   call.responder.resolve(nullptr);
+}
+
+void run_app_version(shell::Invoke& call) {
+  // The same constant object on every call: serialised once, so a call costs only the copy of
+  // its answer's text.
+  static const std::string answer = app_version().dump();
+  call.responder.resolve_json_text(answer);
 }
 
 // The printing bodies run inline: the page's window waits for the printer, as the till's users
@@ -88,42 +57,30 @@ void run_print_list(shell::Invoke& call) {
   call.responder.resolve_json_text(std::move(answer));
 }
 
+void run_print_connect(shell::Invoke& call) {
+  run_printing(call, "id", printing::print_connect);
+}
+
+void run_print_escpos(shell::Invoke& call) {
+  run_printing(call, "data", printing::print_escpos);
+}
+
+// The application's commands: a new one is a row here and its function above.
+constexpr shell::CommandRow kCommands[] = {
+    {"app_version", run_app_version},
+    {"log_js", run_log_js},
+    {"open_devtools", run_open_devtools},
+    {"print_connect", run_print_connect},
+    {"print_escpos", run_print_escpos},
+    {"print_list", run_print_list},
+    {"update_check", update::spawn_update_check},
+    {"update_status", update::run_update_status},
+};
+
 }  // namespace
 
 bool dispatch_command(shell::Invoke& call) {
-  switch (match(call.command)) {
-    case Command::AppVersion: {
-      // The same constant object on every call: serialised once, so a call costs only the
-      // copy of its answer's text.
-      static const std::string answer = app_version().dump();
-      call.responder.resolve_json_text(answer);
-      return true;
-    }
-    case Command::LogJs:
-      run_log_js(call);
-      return true;
-    case Command::OpenDevtools:
-      run_open_devtools(call);
-      return true;
-    case Command::UpdateStatus:
-      update::run_update_status(call);
-      return true;
-    case Command::UpdateCheck:
-      update::spawn_update_check(call);
-      return true;
-    case Command::PrintList:
-      run_print_list(call);
-      return true;
-    case Command::PrintConnect:
-      run_printing(call, "id", printing::print_connect);
-      return true;
-    case Command::PrintEscpos:
-      run_printing(call, "data", printing::print_escpos);
-      return true;
-    case Command::None:
-      break;
-  }
-  return false;
+  return shell::run_command(kCommands, call.command, call);
 }
 
 }  // namespace bridge

@@ -39,7 +39,7 @@ common::Result<void> create_main_window(shell::App& app) {
                     .decorations(false)
                     .initialization_script_for_main_only(bridge_page_script())
                     .build();
-  if (!window) return common::fail(std::move(window).error());
+  if (!window) return common::pass_error(std::move(window));
   return {};
 }
 

@@ -13,6 +13,16 @@ namespace {
 constexpr std::string_view kPlatform = "windows";
 constexpr std::string_view kDefaultLevel = "info";
 
+// Each carriage return and line feed becomes one space, so that the page's text cannot start a
+// line of its own that looks stamped by the log writer.
+void append_on_one_line(std::string& line, std::string_view text) {
+  const std::size_t from = line.size();
+  line += text;
+  for (std::size_t i = from; i < line.size(); ++i) {
+    if (line[i] == '\n' || line[i] == '\r') line[i] = ' ';
+  }
+}
+
 }  // namespace
 
 nlohmann::json app_version() {
@@ -26,13 +36,10 @@ nlohmann::json app_version() {
 void log_js(std::string level, std::string message) {
   std::string_view trimmed = common::trim_unicode_whitespace(level);
   if (trimmed.empty()) trimmed = kDefaultLevel;
-  for (char& c : message) {
-    if (c == '\n' || c == '\r') c = ' ';
-  }
   std::string line = "js [";
-  line += trimmed;
+  append_on_one_line(line, trimmed);
   line += "]: ";
-  line += message;
+  append_on_one_line(line, message);
   logging::write_log_line(line);
 }
 

@@ -10,9 +10,9 @@ namespace bridge {
 // {"platform":"windows","version":<the application version>}; the same on every call.
 nlohmann::json app_version();
 
-// Writes "js [level]: message" to the log. The level is trimmed of white space ("info" when
-// nothing is left); every carriage return and line feed of the message becomes one space, so a
-// page cannot start lines of its own that look stamped.
+// Writes "js [level]: message" to the log, always as one line. The level is trimmed of white
+// space ("info" when nothing is left); every carriage return and line feed left in the level or
+// in the message becomes one space, so a page cannot start lines of its own that look stamped.
 void log_js(std::string level, std::string message);
 
 }  // namespace bridge

@@ -17,10 +17,12 @@ template <class E>
 Unexpected<std::decay_t<E>> fail(E&& e) {
   return {std::forward<E>(e)};
 }
-inline Unexpected<std::string> fail(const char* e) { return {std::string(e)}; }
+inline Unexpected<std::string> fail(const char* e) {
+  return {std::string(e)};
+}
 
 template <class T, class E = std::string>
-class Result {
+class [[nodiscard]] Result {
  public:
   Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
   template <class G>
@@ -42,7 +44,7 @@ class Result {
 };
 
 template <class E>
-class Result<void, E> {
+class [[nodiscard]] Result<void, E> {
  public:
   Result() = default;
   template <class G>
@@ -57,5 +59,16 @@ class Result<void, E> {
   bool failed_ = false;
   E error_{};
 };
+
+// The error of a failed result, passed on unchanged as the failure of the caller's own result
+// (whatever its value type).
+template <class T, class E>
+Unexpected<E> pass_error(Result<T, E>&& failed) {
+  return {std::move(failed).error()};
+}
+template <class T, class E>
+Unexpected<E> pass_error(const Result<T, E>& failed) {
+  return {failed.error()};
+}
 
 }  // namespace common

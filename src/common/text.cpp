@@ -9,15 +9,19 @@ bool is_continuation(unsigned char byte) {
   return (byte & 0xC0) == 0x80;
 }
 
-// Decodes the well-formed sequence at the start of text. Gives its length, or 0 when the bytes
-// there are not well-formed UTF-8.
-std::size_t decode(std::string_view text, char32_t& code_point) {
-  if (text.empty()) return 0;
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+}  // namespace
+
+Utf8Char decode_utf8(std::string_view text) {
+  if (text.empty()) return {};
   const auto lead = static_cast<unsigned char>(text[0]);
-  if (lead < 0x80) {
-    code_point = lead;
-    return 1;
-  }
+  const Utf8Char alone{lead, 1, lead < 0x80};
+  if (lead < 0x80) return alone;
   // Lead bytes C0, C1 and F5..FF never start a well-formed sequence.
   std::size_t length = 4;
   char32_t value = lead & 0x07;
@@ -31,18 +35,19 @@ std::size_t decode(std::string_view text, char32_t& code_point) {
     value = lead & 0x0F;
     lowest = 0x800;
   } else if (lead < 0xF0 || lead > 0xF4) {
-    return 0;
+    return alone;
   }
-  if (text.size() < length) return 0;
+  if (text.size() < length) return alone;
   for (std::size_t i = 1; i < length; ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
-    if (!is_continuation(byte)) return 0;
+    if (!is_continuation(byte)) return alone;
     value = (value << 6) | (byte & 0x3F);
   }
-  if (value < lowest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  code_point = value;
-  return length;
+  if (value < lowest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return alone;
+  return {value, length, true};
 }
+
+namespace {
 
 // How many bytes at the start of text (which is not well-formed there) one U+FFFD stands for:
 // the lead byte and the continuation bytes that still fit a well-formed sequence after it.
@@ -72,21 +77,14 @@ std::size_t ill_formed_prefix_length(std::string_view text) {
   return taken;
 }
 
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
 }  // namespace
 
 std::string_view trim_unicode_whitespace(std::string_view utf8) {
   std::size_t begin = 0;
-  char32_t c;
   while (begin < utf8.size()) {
-    const std::size_t length = decode(utf8.substr(begin), c);
-    if (length == 0 || !is_white_space(c)) break;
-    begin += length;
+    const Utf8Char c = decode_utf8(utf8.substr(begin));
+    if (!c.well_formed || !is_white_space(c.code_point)) break;
+    begin += c.length;
   }
   std::size_t end = utf8.size();
   while (end > begin) {
@@ -97,32 +95,56 @@ std::string_view trim_unicode_whitespace(std::string_view utf8) {
       ++length;
     }
     // A shorter well-formed sequence there would leave stray continuation bytes behind it.
-    if (decode(utf8.substr(end - length, length), c) != length || !is_white_space(c)) break;
+    const Utf8Char c = decode_utf8(utf8.substr(end - length, length));
+    if (!c.well_formed || c.length != length || !is_white_space(c.code_point)) break;
     end -= length;
   }
   return utf8.substr(begin, end - begin);
 }
 
 bool is_valid_utf8(std::string_view text) {
-  char32_t c;
   while (!text.empty()) {
-    const std::size_t length = decode(text, c);
-    if (length == 0) return false;
-    text.remove_prefix(length);
+    const Utf8Char c = decode_utf8(text);
+    if (!c.well_formed) return false;
+    text.remove_prefix(c.length);
   }
   return true;
+}
+
+int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      const int high = hex_digit_value(text[i + 1]);
+      const int low = hex_digit_value(text[i + 2]);
+      if (high >= 0 && low >= 0) {
+        out.push_back(static_cast<char>(high * 16 + low));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+  return out;
 }
 
 std::string to_valid_utf8(std::string_view bytes) {
   constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   std::string out;
   out.reserve(bytes.size());
-  char32_t c;
   while (!bytes.empty()) {
-    const std::size_t length = decode(bytes, c);
-    if (length != 0) {
-      out.append(bytes.substr(0, length));
-      bytes.remove_prefix(length);
+    const Utf8Char c = decode_utf8(bytes);
+    if (c.well_formed) {
+      out.append(bytes.substr(0, c.length));
+      bytes.remove_prefix(c.length);
       continue;
     }
     out.append(kReplacement);

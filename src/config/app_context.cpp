@@ -62,14 +62,14 @@ common::Result<shell::AppContext> build_app_context(AssetTable assets) {
   context.default_window_icon = load_default_window_icon(platform::system_icon_size());
 
   auto version = shell::parse_semver(kVersion);
-  if (!version) return common::fail(std::move(version).error());
+  if (!version) return common::pass_error(std::move(version));
   context.package = shell::PackageDetails{
       std::string(kProductName), std::move(version).value(), std::string(kPackageAuthors),
       std::string(kPackageDescription), std::string(kPackageName)};
 
   shell::ManifestTable manifests = build_manifest_table();
   auto capabilities = build_capability_table(manifests, maker_host());
-  if (!capabilities) return common::fail(std::move(capabilities).error());
+  if (!capabilities) return common::pass_error(std::move(capabilities));
   context.authority = std::make_shared<const shell::CommandAuthority>(
       shell::CommandAuthority{std::move(manifests), std::move(capabilities).value()});
 

@@ -102,7 +102,7 @@ common::Result<shell::WildcardPattern> compile_window_pattern() {
 
 common::Result<shell::CommandGrant> local_grant() {
   auto window = compile_window_pattern();
-  if (!window) return common::fail(std::move(window).error());
+  if (!window) return common::pass_error(std::move(window));
   shell::CommandGrant grant;
   grant.context.kind = shell::GrantContext::Kind::Local;
   grant.windows.push_back(std::move(window).value());
@@ -111,7 +111,7 @@ common::Result<shell::CommandGrant> local_grant() {
 
 common::Result<shell::CommandGrant> remote_grant(std::string text) {
   auto window = compile_window_pattern();
-  if (!window) return common::fail(std::move(window).error());
+  if (!window) return common::pass_error(std::move(window));
   auto pattern = shell::compile_remote_pattern(text);
   if (!pattern) return common::fail("URL pattern " + in_quotes(text) + ": " + pattern.error());
   shell::CommandGrant grant;
@@ -122,28 +122,25 @@ common::Result<shell::CommandGrant> remote_grant(std::string text) {
   return grant;
 }
 
-// Compiled afresh for every row, so no row's grants share a pattern with another's.
+// Compiled once: every row carries copies of these three grants, and the copies share the two
+// compiled URL patterns.
 common::Result<std::vector<shell::CommandGrant>> pos_grants(std::string_view maker_host) {
   common::Result<shell::CommandGrant> made[] = {local_grant(),
                                                 remote_grant(maker_origin_pattern(maker_host)),
                                                 remote_grant(maker_subdomain_pattern(maker_host))};
   std::vector<shell::CommandGrant> grants;
   for (auto& grant : made) {
-    if (!grant) return common::fail(std::move(grant).error());
+    if (!grant) return common::pass_error(std::move(grant));
     grants.push_back(std::move(grant).value());
   }
   return grants;
 }
 
-common::Result<void> add_rows(shell::CommandRows& rows, const std::vector<std::string>& names,
-                              std::string_view maker_host) {
+void add_rows(shell::CommandRows& rows, const std::vector<std::string>& names,
+              const std::vector<shell::CommandGrant>& grants) {
   for (const std::string& name : names) {
-    if (rows.contains(name)) continue;  // one capability: a repeat would carry the same grants
-    auto grants = pos_grants(maker_host);
-    if (!grants) return common::fail(std::move(grants).error());
-    rows.emplace(name, std::move(grants).value());
+    rows.try_emplace(name, grants);  // one capability: a repeat would carry the same grants
   }
-  return {};
 }
 
 }  // namespace
@@ -152,7 +149,7 @@ common::Result<Expansion> expand_reference(const shell::ManifestTable& manifests
                                            std::string_view manifest, std::string_view reference) {
   Expander expander(manifests);
   if (auto done = expander.expand(manifest, reference); !done) {
-    return common::fail(std::move(done).error());
+    return common::pass_error(std::move(done));
   }
   return expander.take();
 }
@@ -165,16 +162,15 @@ common::Result<shell::CapabilityTable> build_capability_table(const shell::Manif
       {kCoreManifest, kDefaultSet},
   };
 
+  auto grants = pos_grants(maker_host);
+  if (!grants) return common::pass_error(std::move(grants));
+
   shell::CapabilityTable table;
   for (const auto& [manifest, reference] : kGranted) {
     auto expansion = expand_reference(manifests, manifest, reference);
-    if (!expansion) return common::fail(std::move(expansion).error());
-    if (auto done = add_rows(table.allowed, expansion->allowed, maker_host); !done) {
-      return common::fail(std::move(done).error());
-    }
-    if (auto done = add_rows(table.denied, expansion->denied, maker_host); !done) {
-      return common::fail(std::move(done).error());
-    }
+    if (!expansion) return common::pass_error(std::move(expansion));
+    add_rows(table.allowed, expansion->allowed, *grants);
+    add_rows(table.denied, expansion->denied, *grants);
   }
   table.has_app_manifest = manifests.contains(std::string(kAppManifest));
   return table;

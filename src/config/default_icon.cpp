@@ -1,12 +1,10 @@
 #include "config/default_icon.h"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
-
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <cstring>
-#include <memory>
+
+#include "shell/image_decoder.h"
 
 extern const unsigned char nuvro_icon_ico[];
 extern const std::size_t nuvro_icon_ico_size;
@@ -51,12 +49,6 @@ std::optional<std::span<const std::uint8_t>> find_image(std::span<const std::uin
   return std::nullopt;
 }
 
-struct ObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <class T>
-using GObjectPtr = std::unique_ptr<T, ObjectUnref>;
-
 std::uint32_t read_u32_be(std::span<const std::uint8_t> bytes, std::size_t at) {
   return (static_cast<std::uint32_t>(bytes[at]) << 24) |
          (static_cast<std::uint32_t>(bytes[at + 1]) << 16) |
@@ -84,36 +76,12 @@ bool is_whole_png(std::span<const std::uint8_t> png) {
   return false;
 }
 
-// Decodes a PNG of exactly size × size pixels to tightly packed 8-bit RGBA.
+// A whole PNG of exactly size × size pixels, decoded by the host to 8-bit RGBA.
 std::optional<shell::Image> decode_png(std::span<const std::uint8_t> png, int size) {
   if (!is_whole_png(png)) return std::nullopt;
-  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
-  if (!loader) return std::nullopt;
-  const bool written = gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), nullptr);
-  // Closed in every case: a loader dropped unclosed complains on standard error.
-  const bool closed = gdk_pixbuf_loader_close(loader.get(), nullptr);
-  if (!written || !closed) return std::nullopt;
-
-  GdkPixbuf* decoded = gdk_pixbuf_loader_get_pixbuf(loader.get());  // owned by the loader
-  if (decoded == nullptr || gdk_pixbuf_get_width(decoded) != size ||
-      gdk_pixbuf_get_height(decoded) != size ||
-      gdk_pixbuf_get_colorspace(decoded) != GDK_COLORSPACE_RGB ||
-      gdk_pixbuf_get_bits_per_sample(decoded) != 8) {
-    return std::nullopt;
-  }
-  GObjectPtr<GdkPixbuf> rgba(gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0));
-  if (!rgba || gdk_pixbuf_get_n_channels(rgba.get()) != 4) return std::nullopt;
-
-  const std::size_t row_bytes = static_cast<std::size_t>(size) * 4;
-  const std::size_t stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(rgba.get()));
-  const guint8* pixels = gdk_pixbuf_read_pixels(rgba.get());
-  shell::Image image;
-  image.width = static_cast<std::uint32_t>(size);
-  image.height = static_cast<std::uint32_t>(size);
-  image.rgba.resize(row_bytes * static_cast<std::size_t>(size));
-  for (std::size_t row = 0; row < static_cast<std::size_t>(size); ++row) {
-    std::memcpy(image.rgba.data() + row * row_bytes, pixels + row * stride, row_bytes);
-  }
+  auto image = shell::decode_png(png);
+  const auto edge = static_cast<std::uint32_t>(size);
+  if (!image || image->width != edge || image->height != edge) return std::nullopt;
   return image;
 }
 

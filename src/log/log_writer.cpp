@@ -1,9 +1,5 @@
 #include "log/log_writer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -23,18 +19,6 @@ std::uint64_t seconds_since_epoch(std::chrono::system_clock::time_point now) {
   return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
 }
 
-// Writes every byte at the file's current end. O_APPEND puts each write() there, so another
-// writer's bytes can fall between two pieces of a line but never over them.
-bool append(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
 }  // namespace
 
 void write_log_line(std::string_view text) {
@@ -50,14 +34,15 @@ void write_log_line(std::string_view text, std::chrono::system_clock::time_point
   const std::string path = platform::path_join(folder, kFileName);
   const std::string stamp = std::to_string(seconds_since_epoch(now));
 
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
+  // Anything but a regular file in its place (a FIFO would hold the caller until someone reads
+  // it) drops the line, as a file that cannot be opened does.
+  auto file = platform::AppendFile::open_regular(path);
+  if (!file) return;
   // Five separate appends; the first that fails ends the line where it stands.
   for (const std::string_view piece : {std::string_view("["), std::string_view(stamp),
                                        std::string_view("] "), text, std::string_view("\n")}) {
-    if (!append(fd, piece)) break;
+    if (!file->append(piece)) break;
   }
-  ::close(fd);
 }
 
 }  // namespace logging

@@ -1,7 +1,8 @@
 #pragma once
-// Path forming and folder creation.
+// Path forming, folder creation, and files appended to.
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,6 +22,30 @@ bool path_exists(const std::string& path);
 // Creates the folder and every missing folder above it. True when the folder exists afterwards,
 // also when it existed before. Never throws.
 bool create_dir_all(const std::string& path);
+
+// A regular file held open for appending; closed when the last holder lets it go.
+class AppendFile {
+ public:
+  // Creates the file when it is missing and never truncates it. Gives nothing for a path that
+  // names anything but a regular file (a FIFO, a device, a socket): such a path is not waited on
+  // and never written to.
+  static std::optional<AppendFile> open_regular(const std::string& path);
+
+  AppendFile(AppendFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+  AppendFile& operator=(AppendFile&& other) noexcept;
+  AppendFile(const AppendFile&) = delete;
+  AppendFile& operator=(const AppendFile&) = delete;
+  ~AppendFile();
+
+  // Every byte, at the end the file has when each piece is written, so another writer's bytes
+  // can fall between two appends but never over them. False when a write fails.
+  bool append(std::string_view bytes);
+
+ private:
+  explicit AppendFile(std::intptr_t handle) : handle_(handle) {}
+  void close();
+  std::intptr_t handle_ = -1;  // the system's own handle of the open file
+};
 
 // Writes the bytes to a new file that only this user may read or write. Safe in a folder that
 // every user shares: it never writes through a symbolic link or into an entry it did not make;

@@ -1,7 +1,5 @@
 #include "shell/app.h"
 
-#include <sodium.h>
-
 #include <cstdio>
 #include <thread>
 
@@ -13,14 +11,7 @@ namespace shell {
 
 namespace {
 
-std::string make_ipc_key() {
-  if (sodium_init() < 0) std::abort();  // no secure random source: nothing can be trusted
-  unsigned char raw[32];
-  randombytes_buf(raw, sizeof raw);
-  char hex[sizeof raw * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, raw, sizeof raw);
-  return std::string(hex, sizeof raw * 2);
-}
+constexpr const char* kNoWindow = "no such window";
 
 std::optional<std::string> app_folder(std::optional<std::string> base, const std::string& id) {
   if (!base) return std::nullopt;
@@ -31,14 +22,43 @@ std::optional<std::string> app_folder(std::optional<std::string> base, const std
 
 // ---- Window ---------------------------------------------------------------------------------
 
+bool Window::exists() const {
+  if (!app_ || label_.empty()) return false;
+  for (const auto& existing : app_->backend->window_labels()) {
+    if (existing == label_) return true;
+  }
+  return false;
+}
+
+AppHandle Window::app() const {
+  return AppHandle(app_);
+}
+
 common::Result<void> Window::open_devtools() const {
+  if (!app_) return common::fail(kNoWindow);
   Backend& backend = *app_->backend;
   if (backend.on_main_thread()) return backend.open_devtools(label_);
   backend.post_to_main([app = app_, label = label_] { (void)app->backend->open_devtools(label); });
   return {};
 }
 
+common::Result<void> Window::toggle_devtools() const {
+  if (!app_) return common::fail(kNoWindow);
+  return app_->backend->toggle_devtools(label_);
+}
+
+common::Result<void> Window::toggle_maximize() const {
+  if (!app_) return common::fail(kNoWindow);
+  return app_->backend->toggle_maximize(label_);
+}
+
+common::Result<void> Window::evaluate_script(std::string script) const {
+  if (!app_) return common::fail("no such window");
+  return app_->backend->evaluate_script(label_, std::move(script));
+}
+
 std::optional<WindowState> Window::state() const {
+  if (!app_) return std::nullopt;
   return app_->backend->window_state(label_);
 }
 
@@ -69,10 +89,18 @@ AsyncRuntime& AppHandle::runtime() const {
 }
 
 std::optional<Window> AppHandle::get_window(std::string_view label) const {
-  for (const auto& existing : app_->backend->window_labels()) {
-    if (existing == label) return Window(app_, existing);
+  for (auto& existing : app_->backend->window_labels()) {
+    if (existing == label) return Window(app_, std::move(existing));
   }
   return std::nullopt;
+}
+
+EventBus& AppHandle::events() const {
+  return app_->events;
+}
+
+std::vector<std::string> AppHandle::window_labels() const {
+  return app_->backend->window_labels();
 }
 
 // ---- WindowBuilder --------------------------------------------------------------------------
@@ -110,7 +138,7 @@ WindowBuilder& WindowBuilder::initialization_script_for_main_only(std::string sc
 common::Result<Window> WindowBuilder::build() {
   auto& shared = app_.shared();
   if (auto made = shared->backend->create_window(config_); !made) {
-    return common::fail(std::move(made).error());
+    return common::pass_error(std::move(made));
   }
   return Window(shared, config_.label);
 }
@@ -153,18 +181,16 @@ common::Result<App> Builder::build(AppContext context) {
 
 common::Result<App> Builder::build(AppContext context, std::unique_ptr<Backend> backend) {
   auto shared = std::make_shared<AppShared>();
-  shared->self = shared;
   shared->context = std::move(context);
   shared->backend = std::move(backend);
-  shared->plugins = std::move(plugins_);
-  shared->handler = std::move(handler_);
+  shared->router.emplace(shared, shared->context.authority, shared->context.page_scripts,
+                         std::move(plugins_), std::move(handler_));
   shared->setup = std::move(setup_);
-  shared->ipc_key = make_ipc_key();
   if (auto ready = shared->backend->init(*shared); !ready) {
-    return common::fail(std::move(ready).error());
+    return common::pass_error(std::move(ready));
   }
   AppHandle handle(shared);
-  for (auto& plugin : shared->plugins) {
+  for (const auto& plugin : shared->router->plugins()) {
     if (plugin.setup) plugin.setup(handle);
   }
   return App(shared);

@@ -1,5 +1,5 @@
 #pragma once
-// The engine-neutral application shell: builder, application, handle and windows.
+// The engine-neutral application shell: its builder and the application it builds.
 
 #include <functional>
 #include <memory>
@@ -9,61 +9,18 @@
 #include <vector>
 
 #include "common/result.h"
+#include "shell/app_handle.h"
 #include "shell/backend.h"
 #include "shell/context.h"
 #include "shell/ipc.h"
+#include "shell/page_call.h"
 #include "shell/runtime/runtime.h"
 
 namespace shell {
 
 class App;
-class AppHandle;
 
-// Gives true when it took the call (answered now, or moved out to be answered later); false hands
-// it back untouched and unanswered.
-using CommandHandler = std::function<bool(Invoke&)>;
 using SetupHook = std::function<common::Result<void>(App&)>;
-
-// A component of the shell with commands of its own ("plugin:<name>|<command>").
-struct Plugin {
-  std::string name;
-  std::function<void(const AppHandle&)> setup;                    // may be empty
-  std::function<bool(Invoke&, std::string_view command)> handle;  // may be empty
-};
-
-class Window {
- public:
-  Window(std::shared_ptr<AppShared> app, std::string label)
-      : app_(std::move(app)), label_(std::move(label)) {}
-  const std::string& label() const { return label_; }
-  // Carried out at once on the main thread, otherwise posted to the event loop.
-  common::Result<void> open_devtools() const;
-  std::optional<WindowState> state() const;
-
- private:
-  std::shared_ptr<AppShared> app_;
-  std::string label_;
-};
-
-class AppHandle {
- public:
-  explicit AppHandle(std::shared_ptr<AppShared> app) : app_(std::move(app)) {}
-  const AppContext& context() const;
-  // The configuration folder and the local data folder, each named after the identifier;
-  // nothing when the system cannot give the known folder.
-  std::optional<std::string> config_dir() const;
-  std::optional<std::string> local_data_dir() const;
-  // Any thread: ends the application with `code` from within the event loop.
-  void exit(int code) const;
-  void post_to_main(std::function<void()> fn) const;
-  // The process's one runtime (made on first use; throws std::system_error when it cannot be).
-  AsyncRuntime& runtime() const;
-  std::optional<Window> get_window(std::string_view label) const;
-  const std::shared_ptr<AppShared>& shared() const { return app_; }
-
- private:
-  std::shared_ptr<AppShared> app_;
-};
 
 class WindowBuilder {
  public:

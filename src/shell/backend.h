@@ -74,6 +74,9 @@ class Backend {
   virtual common::Result<void> open_devtools(std::string_view label) = 0;
   virtual common::Result<void> toggle_devtools(std::string_view label) = 0;
   virtual common::Result<void> toggle_maximize(std::string_view label) = 0;
+  // Main thread: runs `script` in the top-level document of the window's web view, as that
+  // document's own code; its value and its failures are dropped.
+  virtual common::Result<void> evaluate_script(std::string_view label, std::string script) = 0;
   virtual std::optional<WindowState> window_state(std::string_view label) = 0;
   virtual std::vector<std::string> window_labels() = 0;
 };

@@ -2,12 +2,11 @@
 
 #include <atomic>
 
-#include "shell/app.h"
-#include "shell/app_shared.h"
-
 namespace shell {
 
 namespace {
+
+constexpr std::string_view kNotInAWindow = "the calling web view is not attached to a window";
 
 std::string arg_prefix(std::string_view key, std::string_view command) {
   std::string text = "invalid args `";
@@ -36,6 +35,12 @@ std::string kind_found(const nlohmann::json& value) {
   }
 }
 
+// A text that is not UTF-8 (a window title, a name given in a call) reaches the page with U+FFFD
+// in place of its bad bytes rather than stopping the answer with an exception.
+std::string json_text(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 }  // namespace
 
 void Responder::send(bool ok, std::string json_text) const {
@@ -44,10 +49,10 @@ void Responder::send(bool ok, std::string json_text) const {
 }
 
 void Responder::resolve(const nlohmann::json& value) const {
-  send(true, value.dump());
+  send(true, json_text(value));
 }
 void Responder::reject(const nlohmann::json& value) const {
-  send(false, value.dump());
+  send(false, json_text(value));
 }
 void Responder::resolve_json_text(std::string json_text) const {
   send(true, std::move(json_text));
@@ -74,17 +79,12 @@ common::Result<std::string, nlohmann::json> take_string_arg(const Invoke& call,
 }
 
 AppHandle take_app(const Invoke& call) {
-  return AppHandle(call.app);
+  return call.window.app();
 }
 
 common::Result<Window, nlohmann::json> take_window(const Invoke& call) {
-  auto app = call.app;
-  if (app && app->backend) {
-    for (const auto& label : app->backend->window_labels()) {
-      if (label == call.window_label) return Window(app, label);
-    }
-  }
-  return common::fail(nlohmann::json("the calling web view is not attached to a window"));
+  if (call.window.exists()) return call.window;
+  return common::fail(nlohmann::json(kNotInAWindow));
 }
 
 }  // namespace shell

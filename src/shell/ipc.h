@@ -14,12 +14,9 @@
 
 #include "common/result.h"
 #include "shell/acl.h"
+#include "shell/app_handle.h"
 
 namespace shell {
-
-class AppHandle;
-class Window;
-struct AppShared;
 
 struct Payload {
   enum class Kind { Json, Bytes };
@@ -54,10 +51,11 @@ class Responder {
 struct Invoke {
   std::string command;
   Payload args;
-  std::string window_label;
   std::string webview_label;
   AdmittedGrants grants;
-  std::shared_ptr<AppShared> app;  // the running application, for "app" and "window"
+  // The window of the calling web view, through which "app" and "window" are taken. Its label is
+  // empty when the web view is in no window.
+  Window window;
   Responder responder;
 };
 

@@ -1,23 +1,32 @@
 #include "shell/origin.h"
 
-#include "shell/app_shared.h"
-
 namespace shell {
+
+AddressClass classify_address(std::string_view uri) {
+  auto parsed = parse_canonical_url(uri);
+  if (!parsed) return {};
+  if (parsed->scheme == kLocalScheme) {
+    const bool local = parsed->host == kLocalHost && parsed->port.empty() &&
+                       parsed->username.empty() && parsed->password.empty();
+    // Another host under the local scheme is none of our pages and matches no grant.
+    return local ? AddressClass{CallOrigin::Kind::Local, std::nullopt} : AddressClass{};
+  }
+  return AddressClass{CallOrigin::Kind::Remote, std::move(parsed).value()};
+}
+
+bool same_origin(const AddressClass& a, const AddressClass& b) {
+  if (a.kind != b.kind) return false;
+  if (a.kind == CallOrigin::Kind::Local) return true;
+  return a.url && b.url && a.url->scheme == b.url->scheme && a.url->host == b.url->host &&
+         a.url->port == b.url->port;
+}
 
 const CallOrigin& OriginTracker::classify(std::string_view uri) {
   if (known_ && uri == uri_) return origin_;
   known_ = true;
   uri_.assign(uri);
-  auto parsed = parse_url(uri);
-  if (parsed && parsed->scheme == kLocalScheme) {
-    origin_ = CallOrigin{CallOrigin::Kind::Local, nullptr};
-  } else if (parsed) {
-    url_ = std::move(parsed.value());
-    origin_ = CallOrigin{CallOrigin::Kind::Remote, &url_};
-  } else {
-    // An address the parser refuses matches no remote pattern.
-    origin_ = CallOrigin{CallOrigin::Kind::Remote, nullptr};
-  }
+  address_ = classify_address(uri);
+  origin_ = CallOrigin{address_.kind, address_.url ? &*address_.url : nullptr};
   return origin_;
 }
 

@@ -1,39 +1,39 @@
 // From a message a page posted to the shell's transport to the handler that answers it.
 
+#include "shell/page_call.h"
+
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include "common/text.h"
 #include "shell/admission.h"
-#include "shell/app_shared.h"
 #include "shell/modules/modules.h"
+#include "shell/origin.h"
 
 namespace shell {
 
 namespace {
 
 constexpr std::string_view kPluginPrefix = "plugin:";
+constexpr const char* kNotACall = "not a call message";
+
+std::string make_ipc_key() {
+  if (sodium_init() < 0) std::abort();  // no secure random source: nothing can be trusted
+  unsigned char raw[32];
+  randombytes_buf(raw, sizeof raw);
+  char hex[sizeof raw * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, raw, sizeof raw);
+  return std::string(hex, sizeof raw * 2);
+}
 
 bool key_matches(std::string_view given, const std::string& expected) {
   return given.size() == expected.size() &&
          sodium_memcmp(given.data(), expected.data(), expected.size()) == 0;
 }
-
-bool key_matches(const nlohmann::json& given, const std::string& expected) {
-  return given.is_string() &&
-         key_matches(std::string_view(given.get_ref<const std::string&>()), expected);
-}
-
-// What our page-side script posts for a call with JSON arguments: JSON.stringify of an object
-// made with "k", "u", "c" and "a" in that order. Building a JSON document of the whole
-// message is most of the cost of a call, so when the three texts need no escapes they are
-// taken as they stand and only the arguments are parsed; anything else goes to the full
-// parser, which accepts every valid form.
-struct Envelope {
-  std::string_view key, document, command, args;
-};
 
 bool plain_text(std::string_view text) {
   for (char c : text) {
@@ -42,26 +42,63 @@ bool plain_text(std::string_view text) {
   return common::is_valid_utf8(text);
 }
 
-std::optional<Envelope> read_envelope(std::string_view body) {
-  constexpr std::string_view kOpen = "{\"k\":\"";
-  constexpr std::string_view kAfter[] = {"\",\"u\":\"", "\",\"c\":\"", "\",\"a\":"};
-  if (body.substr(0, kOpen.size()) != kOpen || body.size() <= kOpen.size() || body.back() != '}') {
-    return std::nullopt;
+bool is_high_surrogate(int unit) {
+  return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool is_low_surrogate(int unit) {
+  return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// The code unit of the "\uXXXX" escape at `at`, or -1 when there is none.
+int escaped_unit(std::string_view text, std::size_t at) {
+  if (text.size() < at + 6 || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  int unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    const int digit = common::hex_digit_value(text[i]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
   }
-  std::string_view texts[3];
-  std::size_t at = kOpen.size();
-  for (int i = 0; i < 3; ++i) {
-    // Without a backslash in the text, its first quote is its end.
-    const std::size_t end = body.find('"', at);
-    if (end == std::string_view::npos || body.substr(end, kAfter[i].size()) != kAfter[i]) {
-      return std::nullopt;
+  return unit;
+}
+
+// A page's texts are JavaScript strings, which may hold a lone surrogate (JSON.stringify writes
+// it as an escape), and a message written by hand may hold bytes that are not UTF-8; the JSON
+// parser refuses both, so the call would never be answered. Each such escape and each such byte
+// becomes U+FFFD. A backslash outside a string makes the text invalid JSON either way, so
+// escapes need no telling apart from the rest. Gives nothing when nothing needs mending.
+std::optional<std::string> mend_json_text(std::string_view text) {
+  constexpr std::string_view kReplacementEscape = "\\ufffd";
+  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string mended;
+  bool changed = false;
+  std::size_t copied = 0;  // text[copied, at) is still to be copied
+  auto replace = [&](std::size_t at, std::size_t length, std::string_view with) {
+    mended.append(text.substr(copied, at - copied)).append(with);
+    copied = at + length;
+    changed = true;
+  };
+  for (std::size_t at = 0; at < text.size();) {
+    if (text[at] == '\\') {
+      const int unit = escaped_unit(text, at);
+      if (unit < 0) {
+        at += 2;  // any other escape, the backslash's own included
+      } else if (is_high_surrogate(unit) && is_low_surrogate(escaped_unit(text, at + 6))) {
+        at += 12;
+      } else if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
+        replace(at, 6, kReplacementEscape);
+        at += 6;
+      } else {
+        at += 6;
+      }
+      continue;
     }
-    texts[i] = body.substr(at, end - at);
-    if (!plain_text(texts[i])) return std::nullopt;
-    at = end + kAfter[i].size();
+    const common::Utf8Char c = common::decode_utf8(text.substr(at));
+    if (!c.well_formed) replace(at, c.length, kReplacement);
+    at += c.length;
   }
-  if (at >= body.size()) return std::nullopt;
-  return Envelope{texts[0], texts[1], texts[2], body.substr(at, body.size() - 1 - at)};
+  if (!changed) return std::nullopt;
+  mended.append(text.substr(std::min(copied, text.size())));
+  return mended;
 }
 
 bool decode_base64(const std::string& text, std::vector<std::uint8_t>& out) {
@@ -82,105 +119,160 @@ bool decode_base64(const std::string& text, std::vector<std::uint8_t>& out) {
 bool sent_by_shown_origin(std::optional<std::string_view> document, std::string_view page_uri,
                           const CallOrigin& origin) {
   if (!document) return false;
-  const std::string_view sender = *document;
-  if (sender == page_uri) return true;  // the usual case: nothing to parse
-  auto parsed = parse_url(sender);
-  if (!parsed) return false;
-  if (origin.kind == CallOrigin::Kind::Local) return parsed->scheme == kLocalScheme;
-  return origin.url && parsed->scheme == origin.url->scheme && parsed->host == origin.url->host &&
-         parsed->port == origin.url->port;
+  if (*document == page_uri) return true;  // the usual case: nothing to parse
+  const AddressClass shown{origin.kind,
+                           origin.url ? std::optional<Url>(*origin.url) : std::nullopt};
+  return same_origin(classify_address(*document), shown);
 }
 
-void drop(const char* why) {
+void drop(const std::string& why) {
   // The call gets no answer; this line is the only trace. It never shows either key.
-  std::fprintf(stderr, "till: dropped a page call: %s\n", why);
+  std::fprintf(stderr, "till: dropped a page call: %s\n", why.c_str());
 }
 
 }  // namespace
 
-std::vector<std::string> AppShared::page_api_scripts() const {
+// What our page-side script posts for a call with JSON arguments: JSON.stringify of an object
+// made with "k", "u", "c" and "a" in that order. Building a JSON document of the whole
+// message is most of the cost of a call, so when the three texts need no escapes they are
+// taken as they stand and only the arguments are parsed.
+std::optional<Envelope> read_envelope_fast(std::string_view body) {
+  constexpr std::string_view kOpen = "{\"k\":\"";
+  constexpr std::string_view kAfter[] = {"\",\"u\":\"", "\",\"c\":\"", "\",\"a\":"};
+  if (body.substr(0, kOpen.size()) != kOpen || body.size() <= kOpen.size() || body.back() != '}') {
+    return std::nullopt;
+  }
+  std::string_view texts[3];
+  std::size_t at = kOpen.size();
+  for (int i = 0; i < 3; ++i) {
+    // Without a backslash in the text, its first quote is its end.
+    const std::size_t end = body.find('"', at);
+    if (end == std::string_view::npos || body.substr(end, kAfter[i].size()) != kAfter[i]) {
+      return std::nullopt;
+    }
+    texts[i] = body.substr(at, end - at);
+    if (!plain_text(texts[i])) return std::nullopt;
+    at = end + kAfter[i].size();
+  }
+  if (at >= body.size()) return std::nullopt;
+  const std::string_view args = body.substr(at, body.size() - 1 - at);
+  // The parser skips a byte-order mark at the start of what it is given and stops at a NUL,
+  // which inside the whole message are errors: such arguments are the full reader's to judge.
+  if (args.substr(0, 3) == "\xEF\xBB\xBF" || args.find('\0') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  Envelope envelope;
+  // Most calls have no arguments: "{}" is spared the parser and its three allocations.
+  envelope.args.json = args == "{}"
+                           ? nlohmann::json::object()
+                           : nlohmann::json::parse(args, nullptr, /*allow_exceptions=*/false);
+  if (envelope.args.json.is_discarded()) return std::nullopt;
+  envelope.key = texts[0];
+  envelope.document = texts[1];
+  envelope.command.assign(texts[2]);
+  return envelope;
+}
+
+common::Result<Envelope> read_envelope_full(std::string_view body) {
+  // The parser takes a NUL for the end of the text and would read what stands before it alone.
+  if (body.find('\0') != std::string_view::npos) return common::fail(kNotACall);
+  Envelope envelope;
+  const std::optional<std::string> mended = mend_json_text(body);
+  envelope.parsed = nlohmann::json::parse(mended ? std::string_view(*mended) : body, nullptr,
+                                          /*allow_exceptions=*/false);
+  nlohmann::json& parsed = envelope.parsed;
+  if (!parsed.is_object()) return common::fail(kNotACall);
+  if (auto key = parsed.find("k"); key != parsed.end() && key->is_string()) {
+    envelope.key = key->get_ref<const std::string&>();
+  }
+  if (auto command = parsed.find("c"); command != parsed.end()) {
+    envelope.command = command->is_string() ? command->get<std::string>() : command->dump();
+  }
+  if (auto bytes = parsed.find("b"); bytes != parsed.end()) {
+    if (!bytes->is_string() ||
+        !decode_base64(bytes->get_ref<const std::string&>(), envelope.args.bytes)) {
+      return common::fail("malformed bytes payload");
+    }
+    envelope.args.kind = Payload::Kind::Bytes;
+  } else if (auto args = parsed.find("a"); args != parsed.end()) {
+    envelope.args.json = std::move(*args);
+  }
+  if (auto document = parsed.find("u"); document != parsed.end() && document->is_string()) {
+    envelope.document = document->get_ref<const std::string&>();
+  }
+  return envelope;
+}
+
+common::Result<Envelope> read_envelope(std::string_view body) {
+  if (auto envelope = read_envelope_fast(body)) return std::move(*envelope);
+  return read_envelope_full(body);
+}
+
+PageCallRouter::PageCallRouter(std::weak_ptr<AppShared> app,
+                               std::shared_ptr<const CommandAuthority> authority,
+                               std::vector<std::string_view> page_scripts,
+                               std::vector<Plugin> plugins, CommandHandler handler)
+    : app_(std::move(app)),
+      authority_(std::move(authority)),
+      page_scripts_(std::move(page_scripts)),
+      plugins_(std::move(plugins)),
+      handler_(std::move(handler)),
+      key_(make_ipc_key()) {}
+
+std::vector<std::string> PageCallRouter::page_api_scripts() const {
   std::vector<std::string> scripts;
-  scripts.reserve(context.page_scripts.size());
-  for (std::string_view text : context.page_scripts) {
+  scripts.reserve(page_scripts_.size());
+  for (std::string_view text : page_scripts_) {
     std::string script(text);
-    common::replace_all(script, kIpcKeyPlaceholder, ipc_key);
+    common::replace_all(script, kIpcKeyPlaceholder, key_);
     scripts.push_back(std::move(script));
   }
   return scripts;
 }
 
-void AppShared::handle_page_message(PageMessage message) {
-  if (auto envelope = read_envelope(message.body)) {
-    if (!key_matches(envelope->key, ipc_key)) return drop("wrong IPC key");
-    // Most calls have no arguments: "{}" is spared the parser and its three allocations.
-    auto args = envelope->args == "{}"
-                    ? nlohmann::json::object()
-                    : nlohmann::json::parse(envelope->args, nullptr, /*allow_exceptions=*/false);
-    if (!args.is_discarded()) {
-      Invoke call;
-      call.command.assign(envelope->command);
-      call.args.json = std::move(args);
-      return handle_call(std::move(call), envelope->document, message);
-    }
-  }
-  auto parsed = nlohmann::json::parse(message.body, nullptr, /*allow_exceptions=*/false);
-  if (!parsed.is_object()) return drop("not a call message");
-  auto key = parsed.find("k");
-  if (key == parsed.end() || !key_matches(*key, ipc_key)) return drop("wrong IPC key");
-  auto command = parsed.find("c");
-  if (command == parsed.end() || !command->is_string()) return drop("no command name");
-
-  Invoke call;
-  call.command = command->get<std::string>();
-  if (auto bytes = parsed.find("b"); bytes != parsed.end()) {
-    if (!bytes->is_string() ||
-        !decode_base64(bytes->get_ref<const std::string&>(), call.args.bytes)) {
-      return drop("malformed bytes payload");
-    }
-    call.args.kind = Payload::Kind::Bytes;
-  } else if (auto args = parsed.find("a"); args != parsed.end()) {
-    call.args.json = std::move(*args);
-  }
-  auto document = parsed.find("u");
-  if (document == parsed.end() || !document->is_string()) {
-    return handle_call(std::move(call), std::nullopt, message);
-  }
-  handle_call(std::move(call), document->get_ref<const std::string&>(), message);
+void PageCallRouter::handle(PageMessage message) const {
+  auto envelope = read_envelope(message.body);
+  if (!envelope) return drop(envelope.error());
+  if (!key_matches(envelope->key, key_)) return drop("wrong IPC key");
+  route(std::move(envelope).value(), message);
 }
 
-void AppShared::handle_call(Invoke call, std::optional<std::string_view> document,
-                            PageMessage& message) {
+void PageCallRouter::route(Envelope envelope, PageMessage& message) const {
   const CallOrigin no_origin{CallOrigin::Kind::Remote, nullptr};  // matches no grant
   const CallOrigin& origin =
-      sent_by_shown_origin(document, message.page_uri, message.origin) ? message.origin : no_origin;
-  const auto& table = context.authority->capabilities;
-  auto grants = admit(table, call.command, message.window_label, message.webview_label, origin);
+      sent_by_shown_origin(envelope.document, message.page_uri, message.origin) ? message.origin
+                                                                                : no_origin;
+  const std::string& name = envelope.command;
+  auto grants =
+      admit(authority_->capabilities, name, message.window_label, message.webview_label, origin);
   if (!grants) {
-    message.responder.reject(acl_refusal_text(call.command));
+    message.responder.reject(acl_refusal_text(name));
     return;
   }
+  Invoke call;
+  call.command = std::move(envelope.command);
+  call.args = std::move(envelope.args);
   call.grants = *grants;
-  call.window_label = message.window_label;
+  call.window = Window(app_.lock(), std::string(message.window_label));
   call.webview_label = message.webview_label;
-  call.app = self.lock();
   call.responder = message.responder;
 
-  std::string_view name = call.command;
-  if (name.substr(0, kPluginPrefix.size()) == kPluginPrefix) {
-    std::string_view rest = name.substr(kPluginPrefix.size());
+  std::string_view command = call.command;
+  if (command.substr(0, kPluginPrefix.size()) == kPluginPrefix) {
+    std::string_view rest = command.substr(kPluginPrefix.size());
     auto bar = rest.find('|');
     std::string_view module = rest.substr(0, bar);
     std::string_view cmd =
         bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
-    for (auto& plugin : plugins) {
+    for (auto& plugin : plugins_) {
       if (plugin.name == module && plugin.handle && plugin.handle(call, cmd)) return;
     }
     if (run_builtin_module(call, module, cmd)) return;
     message.responder.reject(not_found_text(cmd));
     return;
   }
-  if (handler && handler(call)) return;
-  message.responder.reject(not_found_text(name));
+  if (handler_ && handler_(call)) return;
+  message.responder.reject(not_found_text(command));
 }
 
 }  // namespace shell

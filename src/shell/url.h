@@ -28,6 +28,13 @@ common::Result<Url> parse_url(std::string_view text);
 // "relative URL without a base".
 common::Result<Url> parse_absolute_url(std::string_view text);
 
+// Only an address written exactly as a WHATWG URL serializer writes it: for such a text the
+// engine's reading and ours agree on every component. Any other spelling, however the engine
+// would read it, fails with kNotCanonical.
+inline constexpr std::string_view kNotCanonical =
+    "the address is not written in its canonical form";
+common::Result<Url> parse_canonical_url(std::string_view text);
+
 // The default port of a special scheme ("http", "https", "ws", "wss", "ftp"); empty otherwise.
 std::string_view default_port(std::string_view scheme);
 

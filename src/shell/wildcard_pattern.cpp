@@ -3,31 +3,15 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/text.h"
+
 namespace shell {
 namespace {
 
-// Labels are UTF-8; "?" and a class stand for one code point, not one byte.
-struct CodePoint {
-  std::uint32_t value = 0;
-  std::size_t length = 0;
-};
-
-// A malformed byte reads as a code point of its own, so every input makes progress.
-CodePoint decode(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t length = lead < 0x80           ? 1
-                       : (lead >> 5) == 0x6  ? 2
-                       : (lead >> 4) == 0xE  ? 3
-                       : (lead >> 3) == 0x1E ? 4
-                                             : 0;
-  if (length == 0 || at + length > text.size()) return {lead, 1};
-  std::uint32_t value = length == 1 ? lead : lead & (0x7F >> length);
-  for (std::size_t k = 1; k < length; ++k) {
-    const auto next = static_cast<unsigned char>(text[at + k]);
-    if ((next & 0xC0) != 0x80) return {lead, 1};
-    value = (value << 6) | (next & 0x3F);
-  }
-  return {value, length};
+// Labels are UTF-8; "?" and a class stand for one code point, not one byte. A malformed byte
+// reads as a code point of its own, so every input makes progress.
+common::Utf8Char decode(std::string_view text, std::size_t at) {
+  return common::decode_utf8(text.substr(at));
 }
 
 bool has_wildcard(std::string_view text) {
@@ -60,15 +44,15 @@ ClassMatch match_class(std::string_view pattern, std::size_t open, std::uint32_t
       return result;
     }
     first = false;
-    const CodePoint low = decode(pattern, at);
+    const common::Utf8Char low = decode(pattern, at);
     at += low.length;
-    CodePoint high = low;
+    common::Utf8Char high = low;
     if (at + 1 < pattern.size() && pattern[at] == '-' && pattern[at + 1] != ']') {
       high = decode(pattern, at + 1);
       at += 1 + high.length;
-      if (high.value < low.value) result.valid_ranges = false;
+      if (high.code_point < low.code_point) result.valid_ranges = false;
     }
-    if (c >= low.value && c <= high.value) in_class = true;
+    if (c >= low.code_point && c <= high.code_point) in_class = true;
   }
   return result;  // unclosed
 }
@@ -112,22 +96,22 @@ bool WildcardPattern::matches(std::string_view label) const {
         star_l = l;
         continue;
       }
-      const CodePoint c = decode(label, l);
+      const common::Utf8Char c = decode(label, l);
       if (token == '?') {
         ++p;
         l += c.length;
         continue;
       }
       if (token == '[') {
-        const ClassMatch cls = match_class(pattern, p, c.value);
+        const ClassMatch cls = match_class(pattern, p, c.code_point);
         if (cls.end != 0 && cls.member) {
           p = cls.end;
           l += c.length;
           continue;
         }
       } else {
-        const CodePoint expected = decode(pattern, p);
-        if (expected.value == c.value && expected.length == c.length) {
+        const common::Utf8Char expected = decode(pattern, p);
+        if (expected.code_point == c.code_point && expected.length == c.length) {
           p += expected.length;
           l += c.length;
           continue;

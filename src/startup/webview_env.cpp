@@ -5,20 +5,16 @@
 #include "common/text.h"
 #include "platform/env.h"
 #include "platform/fs.h"
+#include "shell/webview_environment.h"
 
 namespace startup {
 namespace {
 
-constexpr const char* kDataFolderVariable = "WEBVIEW2_USER_DATA_FOLDER";
-constexpr const char* kBrowserArgumentsVariable = "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS";
+using shell::kBrowserArgumentsVariable;
+using shell::kDataFolderVariable;
+
 constexpr std::string_view kFolderName = "NUVRO";
 constexpr std::string_view kDataFolderName = "POS-WebView2";
-
-// Camera and microphone without a prompt; media that plays without a user gesture.
-constexpr std::string_view kBrowserFlags[] = {
-    "--use-fake-ui-for-media-stream",
-    "--autoplay-policy=no-user-gesture-required",
-};
 
 common::Result<void> set_variable(const char* name, const std::string& value) {
   if (auto set = platform::set_env(name, value); !set) {
@@ -42,8 +38,8 @@ common::Result<void> prepare_data_folder() {
 }  // namespace
 
 std::string with_browser_flags(std::string current) {
-  for (const std::string_view flag : kBrowserFlags) {
-    if (current.find(flag) != std::string::npos) continue;
+  for (const std::string_view flag : shell::kBrowserFlags) {
+    if (shell::holds_browser_flag(current, flag)) continue;
     if (!current.empty()) current += ' ';
     current += flag;
   }

@@ -14,7 +14,7 @@ namespace startup {
 common::Result<void> prepare_webview_environment();
 
 // current with each browser flag the till needs appended, one space apart, unless the text
-// already holds it.
+// already holds it (shell::holds_browser_flag, the host's own test).
 std::string with_browser_flags(std::string current);
 
 }  // namespace startup

@@ -36,7 +36,7 @@ common::Result<std::unique_ptr<Harness>> Harness::create(Programs programs) {
   h->scratch_ = pattern;
 
   auto display = XvfbDisplay::start(h->scratch_ / "xvfb.txt");
-  if (!display) return common::fail(display.error());
+  if (!display) return common::pass_error(display);
   h->display_ = std::move(*display);
 
   ServerOptions options;
@@ -44,7 +44,7 @@ common::Result<std::unique_ptr<Harness>> Harness::create(Programs programs) {
   options.key = key;
   options.pages_dir = NUVRO_E2E_PAGES_DIR;
   auto server = TestServer::start(options);
-  if (!server) return common::fail(server.error());
+  if (!server) return common::pass_error(server);
   h->server_ = std::move(*server);
   return h;
 }
@@ -61,10 +61,15 @@ void Harness::uninstall() {
   instance().reset();
 }
 
-common::Result<ProgramRun> Harness::start(std::string_view scenario, const RunSpec& spec) {
+common::Result<ProgramRun> Harness::start(std::string_view scenario, const RunSpec& spec,
+                                          const XvfbDisplay* display) {
   server_->set_scenario(scenario);
   const auto root = scratch_ / (std::to_string(++runs_) + "-" + std::string(scenario));
-  return ProgramRun::start(spec, root, display_->name());
+  return ProgramRun::start(spec, root, (display ? display : display_.get())->name());
+}
+
+common::Result<std::unique_ptr<XvfbDisplay>> Harness::start_display(const std::string& screen) {
+  return XvfbDisplay::start(scratch_ / ("xvfb-" + std::to_string(++runs_) + ".txt"), screen);
 }
 
 common::Result<std::filesystem::path> Harness::new_folder(std::string_view name) {

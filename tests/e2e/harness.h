@@ -40,8 +40,14 @@ class Harness {
   TestServer& server() { return *server_; }
   const Programs& programs() const { return programs_; }
 
-  // Points the till's address at `scenario` and starts the program as a fresh user.
-  common::Result<ProgramRun> start(std::string_view scenario, const RunSpec& spec);
+  // Points the till's address at `scenario` and starts the program as a fresh user, on the
+  // harness's display unless given another one.
+  common::Result<ProgramRun> start(std::string_view scenario, const RunSpec& spec,
+                                   const XvfbDisplay* display = nullptr);
+  // Another display, of `screen` ("WIDTHxHEIGHT"), for tests that need a screen of their own.
+  common::Result<std::unique_ptr<XvfbDisplay>> start_display(const std::string& screen);
+  // The harness's own display.
+  const XvfbDisplay& display() const { return *display_; }
   // A fresh, empty folder in the harness's scratch space, for what a test hands a program.
   common::Result<std::filesystem::path> new_folder(std::string_view name);
   // What to print when an expectation on `run` fails: its output and the server's requests.

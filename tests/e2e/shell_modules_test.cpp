@@ -26,8 +26,9 @@ const struct {
     {"plugin:window|is_fullscreen", resolved(true)},
     {"plugin:window|internal_toggle_maximize", resolved(nullptr)},
     {"plugin:webview|internal_toggle_devtools", resolved(nullptr)},
-    // Admitted by the table; the shell has no tray to carry it out.
-    {"plugin:tray|new", rejected("Command new not found")},
+    {"plugin:event|emit", resolved(nullptr)},
+    // Admitted by the table; a till has no tray.
+    {"plugin:tray|new", rejected("the tray module is not offered by this shell on this platform")},
 };
 
 const char* const kUngranted[] = {
@@ -70,6 +71,13 @@ class ShellModules : public ::testing::Test {
 TEST_F(ShellModules, GrantedCommandsAreCarriedOutForTheTillsPage) {
   ASSERT_TRUE(pos_) << "the till's page never reported" << diagnostics_;
   for (const auto& c : kGranted) EXPECT_EQ(outcome(pos_, c.name), c.outcome) << c.name;
+}
+
+TEST_F(ShellModules, AnEventEmittedByThePageReachesItsListener) {
+  ASSERT_TRUE(pos_) << "the till's page never reported" << diagnostics_;
+  EXPECT_EQ(outcome(pos_, "heard"), nlohmann::json::array({"hola"}));
+  ASSERT_TRUE(http_) << "the http page never reported" << diagnostics_;
+  EXPECT_EQ(outcome(http_, "heard"), nlohmann::json::array());
 }
 
 TEST_F(ShellModules, CommandsTheTableDoesNotGrantAreRefused) {

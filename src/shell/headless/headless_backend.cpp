@@ -22,7 +22,9 @@ common::Result<void> HeadlessBackend::init(AppShared& app) {
 
 common::Result<void> HeadlessBackend::create_window(const WindowConfig& config) {
   if (!window_error_.empty()) return common::fail(std::exchange(window_error_, {}));
-  WindowRecord record;
+  // Made in place: a record holds its origin tracker, which stays where it was made.
+  windows_.erase(config.label);
+  WindowRecord& record = windows_.try_emplace(config.label).first->second;
   record.config = config;
   record.uri = config.url;
   record.state.title = config.title;
@@ -30,7 +32,6 @@ common::Result<void> HeadlessBackend::create_window(const WindowConfig& config) 
   record.state.decorated = config.decorations;
   record.state.inner_size = {static_cast<int>(config.width), static_cast<int>(config.height)};
   record.state.outer_size = record.state.inner_size;
-  windows_.insert_or_assign(config.label, std::move(record));
   return {};
 }
 
@@ -70,6 +71,13 @@ common::Result<void> HeadlessBackend::open_devtools(std::string_view label) {
 
 common::Result<void> HeadlessBackend::toggle_devtools(std::string_view label) {
   return open_devtools(label);
+}
+
+common::Result<void> HeadlessBackend::evaluate_script(std::string_view label, std::string script) {
+  WindowRecord* record = window(label);
+  if (!record) return common::fail("no such window");
+  record->evaluated.push_back(std::move(script));
+  return {};
 }
 
 common::Result<void> HeadlessBackend::toggle_maximize(std::string_view label) {
@@ -124,16 +132,20 @@ void HeadlessBackend::post_page_message(std::string_view window_label, std::stri
                                         std::function<void(bool, std::string)> reply) {
   auto* record = window(window_label);
   if (!record) return;
-  PageMessage message{body, record->config.label, record->config.label, record->uri,
-                      record->origin.classify(record->uri), Responder(std::move(reply))};
-  app_->handle_page_message(std::move(message));
+  PageMessage message{body,
+                      record->config.label,
+                      record->config.label,
+                      record->uri,
+                      record->origin.classify(record->uri),
+                      Responder(std::move(reply))};
+  app_->router->handle(std::move(message));
 }
 
 void HeadlessBackend::post_orphan_message(std::string_view uri, std::string_view body,
                                           std::function<void(bool, std::string)> reply) {
-  PageMessage message{body, "", "orphan", uri, orphan_origin_.classify(uri),
-                      Responder(std::move(reply))};
-  app_->handle_page_message(std::move(message));
+  PageMessage message{
+      body, "", "orphan", uri, orphan_origin_.classify(uri), Responder(std::move(reply))};
+  app_->router->handle(std::move(message));
 }
 
 }  // namespace shell

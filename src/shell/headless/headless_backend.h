@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "shell/backend.h"
 #include "shell/origin.h"
@@ -22,6 +23,7 @@ class HeadlessBackend final : public Backend {
     WindowState state;
     std::string uri;  // the web view's current address
     int devtools_opened = 0;
+    std::vector<std::string> evaluated;  // scripts run in the page, in order
     OriginTracker origin;
   };
 
@@ -35,6 +37,7 @@ class HeadlessBackend final : public Backend {
   common::Result<void> open_devtools(std::string_view label) override;
   common::Result<void> toggle_devtools(std::string_view label) override;
   common::Result<void> toggle_maximize(std::string_view label) override;
+  common::Result<void> evaluate_script(std::string_view label, std::string script) override;
   std::optional<WindowState> window_state(std::string_view label) override;
   std::vector<std::string> window_labels() override;
 

@@ -1,6 +1,5 @@
 // The application module: the identity of the running application and of our shell.
 
-#include "shell/app_shared.h"
 #include "shell/modules/module_support.h"
 
 namespace shell {
@@ -13,42 +12,56 @@ using nlohmann::ordered_json;
 // AppImage) to report. This changes with the first package that ships it.
 constexpr std::string_view kBundleType = "none";
 
-struct CommandRow {
-  std::string_view name;
-  ordered_json (*answer)(const AppContext&);
-};
+template <ordered_json (*Answer)(const AppContext&)>
+void about_app(Invoke& call) {
+  settle(call, Answer(take_app(call).context()));
+}
 
-// register_listener and remove_listener are admitted but not carried out: the shell sends the
-// page no application events to listen for.
+ordered_json bundle_type(const AppContext&) {
+  return ordered_json(kBundleType);
+}
+ordered_json identifier(const AppContext& context) {
+  return ordered_json(context.config.identifier);
+}
+ordered_json name(const AppContext& context) {
+  return ordered_json(context.config.product_name.value_or(context.package.name));
+}
+// Every host can hold several windows; that the till opens only one is the application's choice.
+ordered_json supports_multiple_windows(const AppContext&) {
+  return ordered_json(true);
+}
+ordered_json till_version(const AppContext&) {
+  return ordered_json(kTillVersion);
+}
+ordered_json version(const AppContext& context) {
+  return ordered_json(context.config.version ? *context.config.version
+                                             : semver_text(context.package.version));
+}
+
+// The application's listeners hear the events of the event module's bus, as a listener there
+// does; they are numbered from the same count.
+void register_listener(Invoke& call) {
+  settle(call, listen_for_event(call));
+}
+void remove_listener(Invoke& call) {
+  settle(call, stop_listening(call, "id"));
+}
+
 constexpr CommandRow kCommands[] = {
-    {"bundle_type", [](const AppContext&) { return ordered_json(kBundleType); }},
-    {"identifier",
-     [](const AppContext& context) { return ordered_json(context.config.identifier); }},
-    {"name",
-     [](const AppContext& context) {
-       return ordered_json(context.config.product_name.value_or(context.package.name));
-     }},
-    // Every host can hold several windows; that the till opens only one is the application's
-    // choice.
-    {"supports_multiple_windows", [](const AppContext&) { return ordered_json(true); }},
-    {"till_version", [](const AppContext&) { return ordered_json(kTillVersion); }},
-    {"version",
-     [](const AppContext& context) {
-       return ordered_json(context.config.version ? *context.config.version
-                                                  : semver_text(context.package.version));
-     }},
+    {"bundle_type", about_app<bundle_type>},
+    {"identifier", about_app<identifier>},
+    {"name", about_app<name>},
+    {"register_listener", register_listener},
+    {"remove_listener", remove_listener},
+    {"supports_multiple_windows", about_app<supports_multiple_windows>},
+    {"till_version", about_app<till_version>},
+    {"version", about_app<version>},
 };
 
 }  // namespace
 
-bool run_app_module(Invoke& call, std::string_view command) {
-  for (const auto& row : kCommands) {
-    if (row.name == command) {
-      settle(call, row.answer(call.app->context));
-      return true;
-    }
-  }
-  return false;
+std::span<const CommandRow> app_module() {
+  return kCommands;
 }
 
 }  // namespace shell

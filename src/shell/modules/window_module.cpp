@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "shell/app_shared.h"
 #include "shell/modules/module_support.h"
 
 namespace shell {
@@ -48,144 +47,123 @@ bool holds(const Monitor& monitor, double x, double y) {
 
 ModuleAnswer monitor_from_point(const Invoke& call, const Window&, const WindowState& state) {
   auto x = number_arg(call, "x");
-  if (!x) return common::fail(x.error());
+  if (!x) return common::pass_error(x);
   auto y = number_arg(call, "y");
-  if (!y) return common::fail(y.error());
+  if (!y) return common::pass_error(y);
   for (const auto& monitor : state.monitors) {
     if (holds(monitor, x.value(), y.value())) return monitor_json(monitor);
   }
   return ordered_json(nullptr);
 }
 
-ModuleAnswer toggle_maximize(const Invoke& call, const Window& window, const WindowState& state) {
+ModuleAnswer toggle_maximize(const Invoke&, const Window& window, const WindowState& state) {
   // As a double click on a title bar does: a window that may not be resized keeps its size.
   if (state.resizable) {
-    if (auto toggled = call.app->backend->toggle_maximize(window.label()); !toggled) {
-      return common::fail(toggled.error());
+    if (auto toggled = window.toggle_maximize(); !toggled) {
+      return common::pass_error(toggled);
     }
   }
   return ordered_json(nullptr);
 }
 
-using Command = ModuleAnswer (*)(const Invoke&, const Window&, const WindowState&);
+// A command answered from the target window's state.
+template <ModuleAnswer (*Answer)(const Invoke&, const Window&, const WindowState&)>
+void about_window(Invoke& call) {
+  settle(call, about_target(call, kNoun, [&](const Window& window, const WindowState& state) {
+           return Answer(call, window, state);
+         }));
+}
 
-struct CommandRow {
-  std::string_view name;
-  Command run;
-};
+template <bool WindowState::*Flag>
+void flag(Invoke& call) {
+  settle(call, about_target(call, kNoun, [](const Window&, const WindowState& state) {
+           return ModuleAnswer(ordered_json(state.*Flag));
+         }));
+}
+
+// A mobile notion (an Android activity, an iOS scene); a desktop window has none.
+ModuleAnswer none(const Invoke&, const Window&, const WindowState&) {
+  return ordered_json(nullptr);
+}
+ModuleAnswer available_monitors(const Invoke&, const Window&, const WindowState& state) {
+  ordered_json out = ordered_json::array();
+  for (const auto& monitor : state.monitors) out.push_back(monitor_json(monitor));
+  return out;
+}
+ModuleAnswer current_monitor(const Invoke&, const Window&, const WindowState& state) {
+  return monitor_or_null(state.current_monitor);
+}
+ModuleAnswer cursor_position(const Invoke&, const Window&, const WindowState& state) {
+  // GTK 4 tells the pointer's place only over a surface of ours, so a host may not know it.
+  if (!state.cursor_position) return common::fail("the host cannot tell the cursor position");
+  return position_json(*state.cursor_position);
+}
+ModuleAnswer inner_position(const Invoke&, const Window&, const WindowState& state) {
+  return position_json(state.inner_position);
+}
+ModuleAnswer inner_size(const Invoke&, const Window&, const WindowState& state) {
+  return size_json(state.inner_size);
+}
+ModuleAnswer outer_position(const Invoke&, const Window&, const WindowState& state) {
+  return position_json(state.outer_position);
+}
+ModuleAnswer outer_size(const Invoke&, const Window&, const WindowState& state) {
+  return size_json(state.outer_size);
+}
+ModuleAnswer primary_monitor(const Invoke&, const Window&, const WindowState& state) {
+  return monitor_or_null(state.primary_monitor);
+}
+ModuleAnswer scale_factor(const Invoke&, const Window&, const WindowState& state) {
+  return ordered_json(state.scale_factor);
+}
+ModuleAnswer theme(const Invoke&, const Window&, const WindowState& state) {
+  return ordered_json(state.theme);
+}
+ModuleAnswer title(const Invoke&, const Window&, const WindowState& state) {
+  return ordered_json(state.title);
+}
+
+void get_all_windows(Invoke& call) {
+  ordered_json labels = ordered_json::array();
+  for (auto& label : take_app(call).window_labels()) labels.push_back(std::move(label));
+  settle(call, labels);
+}
 
 constexpr CommandRow kCommands[] = {
-    // A mobile notion (an Android activity); a desktop window has none.
-    {"activity_name",
-     [](const Invoke&, const Window&, const WindowState&) -> ModuleAnswer {
-       return ordered_json(nullptr);
-     }},
-    {"available_monitors",
-     [](const Invoke&, const Window&, const WindowState& state) -> ModuleAnswer {
-       ordered_json out = ordered_json::array();
-       for (const auto& monitor : state.monitors) out.push_back(monitor_json(monitor));
-       return out;
-     }},
-    {"current_monitor",
-     [](const Invoke&, const Window&, const WindowState& state) -> ModuleAnswer {
-       return monitor_or_null(state.current_monitor);
-     }},
-    {"cursor_position",
-     [](const Invoke&, const Window&, const WindowState& state) -> ModuleAnswer {
-       // GTK 4 tells the pointer's place only over a surface of ours, so a host may not know it.
-       if (!state.cursor_position) return common::fail("the host cannot tell the cursor position");
-       return position_json(*state.cursor_position);
-     }},
-    {"inner_position",
-     [](const Invoke&, const Window&, const WindowState& state) -> ModuleAnswer {
-       return position_json(state.inner_position);
-     }},
-    {"inner_size",
-     [](const Invoke&, const Window&, const WindowState& state) -> ModuleAnswer {
-       return size_json(state.inner_size);
-     }},
-    {"internal_toggle_maximize", toggle_maximize},
-    {"monitor_from_point", monitor_from_point},
-    {"outer_position",
-     [](const Invoke&, const Window&, const WindowState& state) -> ModuleAnswer {
-       return position_json(state.outer_position);
-     }},
-    {"outer_size",
-     [](const Invoke&, const Window&, const WindowState& state) -> ModuleAnswer {
-       return size_json(state.outer_size);
-     }},
-    {"primary_monitor",
-     [](const Invoke&, const Window&, const WindowState& state) -> ModuleAnswer {
-       return monitor_or_null(state.primary_monitor);
-     }},
-    {"scale_factor",
-     [](const Invoke&, const Window&, const WindowState& state) -> ModuleAnswer {
-       return ordered_json(state.scale_factor);
-     }},
-    // A mobile notion (an iOS scene); a desktop window has none.
-    {"scene_identifier",
-     [](const Invoke&, const Window&, const WindowState&) -> ModuleAnswer {
-       return ordered_json(nullptr);
-     }},
-    {"theme",
-     [](const Invoke&, const Window&, const WindowState& state) -> ModuleAnswer {
-       return ordered_json(state.theme);
-     }},
-    {"title",
-     [](const Invoke&, const Window&, const WindowState& state) -> ModuleAnswer {
-       return ordered_json(state.title);
-     }},
+    {"activity_name", about_window<none>},
+    {"available_monitors", about_window<available_monitors>},
+    {"current_monitor", about_window<current_monitor>},
+    {"cursor_position", about_window<cursor_position>},
+    {"get_all_windows", get_all_windows},
+    {"inner_position", about_window<inner_position>},
+    {"inner_size", about_window<inner_size>},
+    {"internal_toggle_maximize", about_window<toggle_maximize>},
+    {"is_always_on_top", flag<&WindowState::always_on_top>},
+    {"is_closable", flag<&WindowState::closable>},
+    {"is_decorated", flag<&WindowState::decorated>},
+    {"is_enabled", flag<&WindowState::enabled>},
+    {"is_focused", flag<&WindowState::focused>},
+    {"is_fullscreen", flag<&WindowState::fullscreen>},
+    {"is_maximizable", flag<&WindowState::maximizable>},
+    {"is_maximized", flag<&WindowState::maximized>},
+    {"is_minimizable", flag<&WindowState::minimizable>},
+    {"is_minimized", flag<&WindowState::minimized>},
+    {"is_resizable", flag<&WindowState::resizable>},
+    {"is_visible", flag<&WindowState::visible>},
+    {"monitor_from_point", about_window<monitor_from_point>},
+    {"outer_position", about_window<outer_position>},
+    {"outer_size", about_window<outer_size>},
+    {"primary_monitor", about_window<primary_monitor>},
+    {"scale_factor", about_window<scale_factor>},
+    {"scene_identifier", about_window<none>},
+    {"theme", about_window<theme>},
+    {"title", about_window<title>},
 };
-
-struct FlagRow {
-  std::string_view name;
-  bool WindowState::*flag;
-};
-
-constexpr FlagRow kFlags[] = {
-    {"is_always_on_top", &WindowState::always_on_top},
-    {"is_closable", &WindowState::closable},
-    {"is_decorated", &WindowState::decorated},
-    {"is_enabled", &WindowState::enabled},
-    {"is_focused", &WindowState::focused},
-    {"is_fullscreen", &WindowState::fullscreen},
-    {"is_maximizable", &WindowState::maximizable},
-    {"is_maximized", &WindowState::maximized},
-    {"is_minimizable", &WindowState::minimizable},
-    {"is_minimized", &WindowState::minimized},
-    {"is_resizable", &WindowState::resizable},
-    {"is_visible", &WindowState::visible},
-};
-
-ModuleAnswer all_windows(const Invoke& call) {
-  ordered_json labels = ordered_json::array();
-  for (auto& label : call.app->backend->window_labels()) labels.push_back(std::move(label));
-  return labels;
-}
 
 }  // namespace
 
-bool run_window_module(Invoke& call, std::string_view command) {
-  if (command == "get_all_windows") {
-    settle(call, all_windows(call));
-    return true;
-  }
-  for (const auto& row : kCommands) {
-    if (row.name != command) continue;
-    settle(call, about_target(call, kNoun, [&](const Window& window, const WindowState& state) {
-             return row.run(call, window, state);
-           }));
-    return true;
-  }
-  for (const auto& row : kFlags) {
-    if (row.name != command) continue;
-    settle(call,
-           about_target(call, kNoun, [&](const Window&, const WindowState& state) -> ModuleAnswer {
-             return ordered_json(state.*row.flag);
-           }));
-    return true;
-  }
-  return false;
+std::span<const CommandRow> window_module() {
+  return kCommands;
 }
 
 }  // namespace shell

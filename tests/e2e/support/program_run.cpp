@@ -8,7 +8,7 @@ namespace e2e {
 common::Result<ProgramRun> ProgramRun::start(const RunSpec& spec, const std::filesystem::path& root,
                                              const std::string& display) {
   auto user = make_desktop_user(root, display);
-  if (!user) return common::fail(user.error());
+  if (!user) return common::pass_error(user);
   for (const auto& [name, value] : spec.env) {
     if (value) {
       user->env[name] = *value;
@@ -22,7 +22,7 @@ common::Result<ProgramRun> ProgramRun::start(const RunSpec& spec, const std::fil
   launch.env = user->env;
   launch.output = root / "output.txt";
   auto process = ChildProcess::start(launch);
-  if (!process) return common::fail(process.error());
+  if (!process) return common::pass_error(process);
   return ProgramRun(std::move(*user), std::move(*process), launch.output);
 }
 

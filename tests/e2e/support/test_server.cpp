@@ -208,13 +208,13 @@ common::Result<std::unique_ptr<TestServer>> TestServer::start(const ServerOption
         impl->listen(std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str()), port, true);
     if (!done) {
       impl->stop();
-      return common::fail(done.error());
+      return common::pass_error(done);
     }
   }
   auto done = impl->listen(std::make_unique<httplib::Server>(), options.http_port, false);
   if (!done) {
     impl->stop();
-    return common::fail(done.error());
+    return common::pass_error(done);
   }
   return std::unique_ptr<TestServer>(new TestServer(std::move(impl)));
 }

@@ -15,7 +15,8 @@ constexpr int kStartTimeoutMs = 15000;
 
 }  // namespace
 
-common::Result<std::unique_ptr<XvfbDisplay>> XvfbDisplay::start(const std::filesystem::path& log) {
+common::Result<std::unique_ptr<XvfbDisplay>> XvfbDisplay::start(const std::filesystem::path& log,
+                                                                const std::string& screen) {
   int fds[2];
   if (pipe(fds) != 0) return common::fail(std::string("pipe: ") + std::strerror(errno));
   LaunchSpec spec;
@@ -27,7 +28,7 @@ common::Result<std::unique_ptr<XvfbDisplay>> XvfbDisplay::start(const std::files
                "-nolisten",  "tcp",
                "-nolock",    "-noreset",
                "-screen",    "0",
-               "1280x800x24"};
+               screen + "x24"};
   const char* path = std::getenv("PATH");
   spec.env = {{"PATH", path ? path : "/usr/bin:/bin"}};
   spec.output = log;
@@ -36,7 +37,7 @@ common::Result<std::unique_ptr<XvfbDisplay>> XvfbDisplay::start(const std::files
   close(fds[1]);
   if (!process) {
     close(fds[0]);
-    return common::fail(process.error());
+    return common::pass_error(process);
   }
 
   std::string number;

@@ -11,9 +11,10 @@ namespace e2e {
 
 class XvfbDisplay {
  public:
-  // Starts Xvfb on the first free display number with a 1280x800 screen and waits until it
-  // accepts clients. `log` receives Xvfb's own output.
-  static common::Result<std::unique_ptr<XvfbDisplay>> start(const std::filesystem::path& log);
+  // Starts Xvfb on the first free display number with one screen of `screen` ("WIDTHxHEIGHT")
+  // and waits until it accepts clients. `log` receives Xvfb's own output.
+  static common::Result<std::unique_ptr<XvfbDisplay>> start(const std::filesystem::path& log,
+                                                            const std::string& screen = "1280x800");
   const std::string& name() const { return name_; }  // ":N", the value of DISPLAY
 
  private:

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "support/case_print.h"
 #include "support/test_env.h"
 
 namespace {
@@ -44,6 +45,12 @@ struct LogJsCase {
   std::string expected;  // in the file, behind the time stamp
 };
 
+void PrintTo(const LogJsCase& c, std::ostream* os) {
+  test_support::print_fields(os, "level", test_support::literal(c.level), "message",
+                             test_support::literal(c.message), "expected",
+                             test_support::literal(c.expected));
+}
+
 class LogJsLine : public LogJs, public testing::WithParamInterface<LogJsCase> {};
 
 TEST_P(LogJsLine, WritesOneLine) {
@@ -71,7 +78,9 @@ INSTANTIATE_TEST_SUITE_P(
         LogJsCase{"StrayByteBehindASpaceStays", "x \x80", "m", "js [x \x80]: m\n"},
         LogJsCase{"UpperCaseKept", "ERROR", "m", "js [ERROR]: m\n"},
         LogJsCase{"MixedCaseKept", "Info", "m", "js [Info]: m\n"},
-        LogJsCase{"LineFeedInsideLevelStays", "a\nb", "m", "js [a\nb]: m\n"},
+        LogJsCase{"LineBreaksInsideLevelBecomeSpaces", "a\nb\r\nc", "m", "js [a b  c]: m\n"},
+        LogJsCase{"LevelCannotForgeAStampedLine", "warn\n[1734300000] js [info]: forged", "m",
+                  "js [warn [1734300000] js [info]: forged]: m\n"},
         LogJsCase{"CrLfBecomesTwoSpaces", "error", "uno\r\ndos", "js [error]: uno  dos\n"},
         LogJsCase{"EveryBreakBecomesASpace", "error", "\na\rb\n\n", "js [error]:  a b  \n"},
         LogJsCase{"MessageBlanksKept", "info", "  m\t ", "js [info]:   m\t \n"},

@@ -360,14 +360,20 @@ TEST(CapabilityTable, EveryRowCarriesTheSameThreeGrantsForWindowMain) {
   }
 }
 
-TEST(CapabilityTable, EveryRemoteGrantHasItsOwnCompiledPattern) {
-  std::set<const shell::UrlPattern*> patterns;
-  for (const auto& [name, grants] : table().allowed) {
-    for (const shell::CommandGrant& grant : grants) {
-      if (grant.context.pattern) patterns.insert(grant.context.pattern.get());
-    }
+TEST(CapabilityTable, RemoteGrantsOfEveryRowShareTheTwoCompiledPatterns) {
+  const auto& rows = table().allowed;
+  ASSERT_FALSE(rows.empty());
+  const shell::UrlPattern* origin = rows.begin()->second.at(1).context.pattern.get();
+  const shell::UrlPattern* subdomain = rows.begin()->second.at(2).context.pattern.get();
+  ASSERT_NE(origin, nullptr);
+  ASSERT_NE(subdomain, nullptr);
+  EXPECT_NE(origin, subdomain);
+  for (const auto& [name, grants] : rows) {
+    ASSERT_EQ(grants.size(), 3u) << name;
+    EXPECT_EQ(grants[0].context.pattern, nullptr) << name;
+    EXPECT_EQ(grants[1].context.pattern.get(), origin) << name;
+    EXPECT_EQ(grants[2].context.pattern.get(), subdomain) << name;
   }
-  EXPECT_EQ(patterns.size(), 212u);
 }
 
 struct OriginCase {

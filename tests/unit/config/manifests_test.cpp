@@ -4,9 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "config/page_scripts.h"
 
 namespace {
 
@@ -278,6 +283,78 @@ TEST(ManifestTable, LookAlikeAndSameNamedPermissionsAllowOnlyTheirOwnCommand) {
   EXPECT_THAT(manifest("core:resources").permissions.at("deny-close").deny, ElementsAre("close"));
   EXPECT_THAT(manifest("__app-acl__").permissions.at("deny-print-escpos").deny,
               ElementsAre("print_escpos"));
+}
+
+using CommandsByModule = std::map<std::string, std::set<std::string>>;
+
+// The texts between single quotes in `source`, in order.
+std::vector<std::string> quoted(std::string_view source) {
+  std::vector<std::string> texts;
+  for (std::size_t at = source.find('\''); at != std::string_view::npos;) {
+    const std::size_t end = source.find('\'', at + 1);
+    if (end == std::string_view::npos) break;
+    texts.emplace_back(source.substr(at + 1, end - at - 1));
+    at = source.find('\'', end + 1);
+  }
+  return texts;
+}
+
+// What the page-side scripts call: every module('<name>', '<commands>' + ...) list and every
+// 'plugin:<name>|<command>' literal.
+CommandsByModule page_api_commands() {
+  CommandsByModule out;
+  constexpr std::string_view kModuleCall = "module(";
+  constexpr std::string_view kPlugin = "plugin:";
+  for (std::string_view script : config::page_api_scripts()) {
+    for (std::size_t at = script.find(kModuleCall); at != std::string_view::npos;
+         at = script.find(kModuleCall, at + 1)) {
+      const std::size_t end = script.find(')', at);
+      const auto texts = quoted(script.substr(at, end - at));
+      if (texts.empty()) continue;  // the function's own definition
+      std::string list;
+      for (std::size_t i = 1; i < texts.size(); ++i) list += texts[i];
+      auto& commands = out[texts.at(0)];
+      for (std::size_t from = 0; from < list.size();) {
+        std::size_t space = list.find(' ', from);
+        if (space == std::string::npos) space = list.size();
+        if (space > from) commands.insert(list.substr(from, space - from));
+        from = space + 1;
+      }
+    }
+    for (const std::string& text : quoted(script)) {
+      if (!text.starts_with(kPlugin) || text.find('|') == std::string::npos) continue;
+      const std::size_t bar = text.find('|');
+      out[text.substr(kPlugin.size(), bar - kPlugin.size())].insert(text.substr(bar + 1));
+    }
+  }
+  return out;
+}
+
+// Every command of a module manifest has its deny- permission, which names it alone.
+CommandsByModule manifest_commands() {
+  CommandsByModule out;
+  for (const auto& [name, m] : table()) {
+    if (name == "__app-acl__" || name == "core") continue;
+    const std::string module = name.starts_with("core:") ? name.substr(5) : name;
+    auto& commands = out[module];
+    for (const auto& [id, permission] : m.permissions) {
+      if (id.starts_with("deny-")) commands.insert(permission.deny.begin(), permission.deny.end());
+    }
+  }
+  return out;
+}
+
+TEST(ManifestTable, ThePageSideApiNamesEveryModuleCommandOfTheManifestsAndNoOther) {
+  const CommandsByModule page = page_api_commands();
+  const CommandsByModule manifests = manifest_commands();
+  ASSERT_FALSE(page.empty());
+  EXPECT_EQ(page.size(), manifests.size());
+  for (const auto& [module, commands] : manifests) {
+    SCOPED_TRACE(module);
+    auto found = page.find(module);
+    ASSERT_NE(found, page.end());
+    EXPECT_EQ(found->second, commands);
+  }
 }
 
 }  // namespace

@@ -312,6 +312,18 @@ describe('window.__TILL__', () => {
     assert.equal(typeof original.window.setTitle, 'function');
   });
 
+  test('hands events from the host to the callback whose number the page was given', () => {
+    const page = loadPage();
+    page.run(`var heard = [];
+      var first = __TILL__.core.transformCallback(function (e) { heard.push(e.payload); });
+      var second = __TILL__.core.transformCallback(function (e) { heard.push('otro'); });`);
+    assert.notEqual(page.run('first'), page.run('second'));
+    page.run('__TILL__.core.runCallback(first, {"event":"e","id":1,"payload":4});');
+    page.run('__TILL__.core.runCallback(999, {"event":"e","id":2,"payload":5});');
+    assert.deepEqual(JSON.parse(page.run('JSON.stringify(heard)')), [4]);
+    assert.throws(() => page.run('__TILL__.core.transformCallback("alert(1)")'));
+  });
+
   const wrappers = [
     ['app.version', 'plugin:app|version'],
     ['app.tillVersion', 'plugin:app|till_version'],

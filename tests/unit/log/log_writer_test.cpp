@@ -1,5 +1,6 @@
 #include "log/log_writer.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -10,11 +11,13 @@
 
 #include <chrono>
 #include <ctime>
+#include <future>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
 
+#include "support/case_print.h"
 #include "support/test_env.h"
 
 namespace {
@@ -58,6 +61,13 @@ struct LineCase {
   system_clock::time_point now;
   std::string expected;
 };
+
+void PrintTo(const LineCase& c, std::ostream* os) {
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(c.now.time_since_epoch()).count();
+  test_support::print_fields(os, "text", test_support::literal(c.text), "clock_ms",
+                             std::to_string(ms), "expected", test_support::literal(c.expected));
+}
 
 class LogLine : public LogWriter, public testing::WithParamInterface<LineCase> {};
 
@@ -165,6 +175,39 @@ TEST_F(LogWriter, FolderWhereTheFileShouldBeIsLeftAlone) {
   ASSERT_TRUE(fs::create_directories(log_path()));
   logging::write_log_line("x", at_seconds(1));
   EXPECT_TRUE(is_empty_dir(log_path()));
+}
+
+// Writes one line on a thread of its own; gives whether it came back within two seconds. One that
+// hangs on a FIFO is let go by opening the FIFO for reading, so the test ends either way.
+bool returns_in_time(const std::string& fifo) {
+  std::packaged_task<void()> task([] { logging::write_log_line("x", at_seconds(1)); });
+  auto done = task.get_future();
+  std::thread writer(std::move(task));
+  const bool in_time = done.wait_for(std::chrono::seconds(2)) == std::future_status::ready;
+  if (!in_time) {
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    if (reader >= 0) ::close(reader);
+  } else {
+    writer.join();
+  }
+  return in_time;
+}
+
+TEST_F(LogWriter, AFifoWhereTheFileShouldBeNeitherHoldsTheCallerNorGetsTheLine) {
+  ASSERT_TRUE(fs::create_directories(folder()));
+  ASSERT_EQ(mkfifo(log_path().c_str(), 0644), 0);
+  // Nobody reading: opening it to write would wait for ever.
+  EXPECT_TRUE(returns_in_time(log_path()));
+
+  // Somebody reading: the line would go into the pipe instead of a file.
+  const int reader = ::open(log_path().c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_TRUE(returns_in_time(log_path()));
+  char got[16];
+  EXPECT_LE(::read(reader, got, sizeof got), 0);
+  ::close(reader);
+  EXPECT_TRUE(fs::is_fifo(log_path()));
 }
 
 // Root may write any file, so the write runs in a child without privileges there.

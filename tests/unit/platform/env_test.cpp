@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "support/case_print.h"
 #include "support/test_env.h"
 
 namespace {
@@ -55,6 +56,13 @@ struct LocalAppDataCase {
   std::optional<std::string> home;
   std::optional<std::string> expected;
 };
+
+void PrintTo(const LocalAppDataCase& c, std::ostream* os) {
+  test_support::print_fields(os, "LOCALAPPDATA", test_support::literal(c.localappdata),
+                             "XDG_DATA_HOME", test_support::literal(c.xdg_data_home), "HOME",
+                             test_support::literal(c.home), "expected",
+                             test_support::literal(c.expected));
+}
 
 class LocalAppData : public testing::TestWithParam<LocalAppDataCase> {};
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "support/case_print.h"
 #include "support/test_env.h"
 
 namespace {
@@ -15,10 +16,17 @@ namespace {
 using test_support::TempDir;
 
 struct JoinCase {
+  const char* name;
   const char* base;
   const char* part;
   const char* expected;
 };
+
+void PrintTo(const JoinCase& c, std::ostream* os) {
+  test_support::print_fields(os, "base", test_support::literal(c.base), "part",
+                             test_support::literal(c.part), "expected",
+                             test_support::literal(c.expected));
+}
 
 class PathJoin : public testing::TestWithParam<JoinCase> {};
 
@@ -27,14 +35,16 @@ TEST_P(PathJoin, PutsOneSeparatorBetween) {
   EXPECT_EQ(platform::path_join(c.base, c.part), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PathJoin,
-                         testing::Values(JoinCase{"/data", "NUVRO", "/data/NUVRO"},
-                                         JoinCase{"/data/", "NUVRO", "/data/NUVRO"},
-                                         JoinCase{"C:\\Data\\", "NUVRO", "C:\\Data\\NUVRO"},
-                                         JoinCase{"", "NUVRO", "NUVRO"},
-                                         JoinCase{"/", "NUVRO", "/NUVRO"},
-                                         JoinCase{"/data//", "x", "/data//x"},
-                                         JoinCase{"/data", "", "/data/"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PathJoin,
+    testing::Values(JoinCase{"Plain", "/data", "NUVRO", "/data/NUVRO"},
+                    JoinCase{"BaseEndsInSeparator", "/data/", "NUVRO", "/data/NUVRO"},
+                    JoinCase{"BaseEndsInBackslash", "C:\\Data\\", "NUVRO", "C:\\Data\\NUVRO"},
+                    JoinCase{"EmptyBase", "", "NUVRO", "NUVRO"},
+                    JoinCase{"RootBase", "/", "NUVRO", "/NUVRO"},
+                    JoinCase{"DoubleSeparatorKept", "/data//", "x", "/data//x"},
+                    JoinCase{"EmptyPart", "/data", "", "/data/"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CreateDirAll, MakesEveryMissingFolder) {
   TempDir tmp;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "support/case_print.h"
 #include "support/test_env.h"
 
 namespace {
@@ -18,6 +19,12 @@ struct KnownFolderCase {
   std::optional<std::string> config_expected;  // with xdg as XDG_CONFIG_HOME
   std::optional<std::string> data_expected;    // with xdg as XDG_DATA_HOME
 };
+
+void PrintTo(const KnownFolderCase& c, std::ostream* os) {
+  test_support::print_fields(
+      os, "xdg", test_support::literal(c.xdg), "home", test_support::literal(c.home), "config",
+      test_support::literal(c.config_expected), "data", test_support::literal(c.data_expected));
+}
 
 class KnownFolders : public testing::TestWithParam<KnownFolderCase> {};
 

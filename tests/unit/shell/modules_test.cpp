@@ -61,68 +61,30 @@ const std::string kRightJson =
 
 // ---- which admitted commands the shell carries out ------------------------------------------
 
-// Everything else the capability table admits under "plugin:" is answered "not found".
-const std::set<std::string> kCarriedOut = {
-    "plugin:app|bundle_type",
-    "plugin:app|identifier",
-    "plugin:app|name",
-    "plugin:app|supports_multiple_windows",
-    "plugin:app|till_version",
-    "plugin:app|version",
-    "plugin:webview|get_all_webviews",
-    "plugin:webview|internal_toggle_devtools",
-    "plugin:webview|webview_position",
-    "plugin:webview|webview_size",
-    "plugin:window|activity_name",
-    "plugin:window|available_monitors",
-    "plugin:window|current_monitor",
-    "plugin:window|cursor_position",
-    "plugin:window|get_all_windows",
-    "plugin:window|inner_position",
-    "plugin:window|inner_size",
-    "plugin:window|internal_toggle_maximize",
-    "plugin:window|is_always_on_top",
-    "plugin:window|is_closable",
-    "plugin:window|is_decorated",
-    "plugin:window|is_enabled",
-    "plugin:window|is_focused",
-    "plugin:window|is_fullscreen",
-    "plugin:window|is_maximizable",
-    "plugin:window|is_maximized",
-    "plugin:window|is_minimizable",
-    "plugin:window|is_minimized",
-    "plugin:window|is_resizable",
-    "plugin:window|is_visible",
-    "plugin:window|monitor_from_point",
-    "plugin:window|outer_position",
-    "plugin:window|outer_size",
-    "plugin:window|primary_monitor",
-    "plugin:window|scale_factor",
-    "plugin:window|scene_identifier",
-    "plugin:window|theme",
-    "plugin:window|title",
-};
+// Modules a till has no use for here; every other admitted "plugin:" command is carried out.
+const std::set<std::string> kNotOffered = {"image", "menu", "tray"};
 
-TEST(BuiltinModules, EveryAdmittedShellCommandIsCarriedOutOrAnsweredNotFound) {
+TEST(BuiltinModules, EveryAdmittedShellCommandIsCarriedOutOrNotOffered) {
   HeadlessApp app;
-  std::set<std::string> seen;
+  std::size_t seen = 0, carried_out = 0;
   for (const auto& [name, grants] : app.app().shared()->context.authority->capabilities.allowed) {
     if (name.rfind("plugin:", 0) != 0) continue;
     SCOPED_TRACE(name);
-    seen.insert(name);
+    ++seen;
+    const std::string module = name.substr(7, name.find('|') - 7);
     auto reply = call_raw(app, name);
     ASSERT_TRUE(reply.answered);
-    const std::string not_found =
-        quoted("Command " + name.substr(name.find('|') + 1) + " not found");
-    if (kCarriedOut.count(name)) {
-      EXPECT_NE(reply.text, not_found);
-    } else {
+    EXPECT_EQ(reply.text.find(" not found\""), std::string::npos) << reply.text;
+    if (kNotOffered.count(module)) {
       EXPECT_FALSE(reply.ok);
-      EXPECT_EQ(reply.text, not_found);
+      EXPECT_EQ(reply.text,
+                quoted("the " + module + " module is not offered by this shell on this platform"));
+    } else {
+      ++carried_out;
     }
   }
-  for (const auto& name : kCarriedOut) EXPECT_TRUE(seen.count(name)) << name << " is not admitted";
-  EXPECT_EQ(seen.size(), 97u);
+  EXPECT_EQ(seen, 97u);
+  EXPECT_EQ(carried_out, 97u - 5u - 22u - 16u);
 }
 
 // ---- application module -----------------------------------------------------------------------
@@ -325,7 +287,8 @@ TEST_F(WindowModule, TheLabelArgumentChoosesTheWindow) {
 }
 
 TEST_F(WindowModule, EveryQueryOfAWindowRejectsAnUnknownLabel) {
-  for (const auto& name : kCarriedOut) {
+  for (const auto& [name, grants] :
+       app.app().shared()->context.authority->capabilities.allowed) {
     if (name.rfind("plugin:window|", 0) != 0 || name == "plugin:window|get_all_windows") continue;
     SCOPED_TRACE(name);
     auto reply = call_raw(app, name, {{"label", "barra"}, {"x", 0}, {"y", 0}});

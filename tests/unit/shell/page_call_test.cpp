@@ -2,10 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
+#include "shell/origin.h"
+#include "shell/runtime/runtime.h"
 #include "support/headless_app.h"
+#include "support/test_env.h"
 
 namespace {
 
@@ -38,7 +49,6 @@ TEST(PageCall, MalformedMessagesGetNoAnswer) {
   HeadlessApp app;
   for (const std::string& body :
        {std::string("not json"), std::string("[1,2]"), std::string("\"text\""),
-        nlohmann::json{{"k", app.key()}}.dump(), nlohmann::json{{"k", app.key()}, {"c", 7}}.dump(),
         nlohmann::json{{"k", app.key()}, {"c", "app_version"}, {"b", "***"}}.dump(),
         nlohmann::json{{"k", app.key()}, {"c", "app_version"}, {"b", 12}}.dump()}) {
     testing::internal::CaptureStderr();
@@ -58,10 +68,15 @@ TEST(PageCall, OnlyTheMakersHttpsOriginsAndTheLocalPagesAreAdmitted) {
       {"https://nuvro.example/restaurant-pos", true},
       {"https://nuvro.example/restaurant-pos?mesa=4#cuenta", true},
       {"https://nuvro.example/", true},
-      {"https://nuvro.example:443/otra/ruta", true},
+      // Written otherwise than the engine writes it: read by nobody, so it matches no grant.
+      {"https://nuvro.example:443/otra/ruta", false},
+      {"https://evil.example\\@nuvro.example/restaurant-pos", false},
+      {"https://NUVRO.example/restaurant-pos", false},
       {"https://a.nuvro.example/pos", true},
       {"https://a.b.nuvro.example/pos", true},
       {"till://localhost/index.html", true},
+      {"till://elsewhere/index.html", false},
+      {"till://localhost:8080/index.html", false},
       {"http://nuvro.example/restaurant-pos", false},
       {"https://evilnuvro.example/restaurant-pos", false},
       {"https://nuvro.example.evil.test/restaurant-pos", false},
@@ -95,7 +110,8 @@ TEST(PageCall, ACallCountsAsTheShownPageOnlyWhenItsDocumentIsOfThatOrigin) {
       {"https://nuvro.example/restaurant-pos", "https://nuvro.example/restaurant-pos", true},
       // the page changed its own address (history API) but stayed on its origin
       {"https://nuvro.example/restaurant-pos#mesa", "https://nuvro.example/otra?x=1", true},
-      {"https://nuvro.example/restaurant-pos", "https://nuvro.example:443/restaurant-pos", true},
+      {"https://nuvro.example/restaurant-pos", "https://nuvro.example:443/restaurant-pos", false},
+      {"https://nuvro.example/restaurant-pos", "https://evil.example\\@nuvro.example/", false},
       // a leaving page calling after the window has moved on to the maker's page
       {"https://nuvro.example/restaurant-pos", "https://evilnuvro.example/", false},
       {"https://nuvro.example/restaurant-pos", "http://nuvro.example/restaurant-pos", false},
@@ -103,6 +119,7 @@ TEST(PageCall, ACallCountsAsTheShownPageOnlyWhenItsDocumentIsOfThatOrigin) {
       {"https://nuvro.example/restaurant-pos", "https://a.nuvro.example/", false},
       {"https://nuvro.example/restaurant-pos", "not a url", false},
       {"till://localhost/index.html", "till://localhost/", true},
+      {"till://localhost/index.html", "till://elsewhere/", false},
       {"till://localhost/index.html", "https://nuvro.example/restaurant-pos", false},
   };
   for (const auto& c : cases) {
@@ -136,8 +153,6 @@ TEST(PageCall, AnAdmittedNameNoHandlerTakesIsNotFound) {
     const char* text;
   } cases[] = {
       {"update_apply_now", "Command update_apply_now not found"},
-      {"plugin:tray|new", "Command new not found"},
-      {"plugin:menu|set_as_window_menu", "Command set_as_window_menu not found"},
   };
   for (const auto& c : cases) {
     auto reply = app.call(c.name);
@@ -222,8 +237,10 @@ TEST(PageCall, AMessageInThePagesOwnOrderIsCheckedLikeAnyOther) {
       page(k, u, "\"app_version\"", ""),
       page(k, u, "\"app_version\"", "{"),
       page(k, u, "\"app\nversion\"", "{}"),
-      page(k, u, "\"app_version\xff\"", "{}"),
-      page(k, "\"https://nuvro.example/\xc3\"", "\"app_version\"", "{}"),
+      // The parser would skip the mark and stop at the NUL, but neither belongs in the message.
+      page(k, u, "\"app_version\"", "\xEF\xBB\xBF{}"),
+      page(k, u, "\"app_version\"", std::string("{}\0", 3)),
+      page(k, u, "\"app_version\"", "{}") + std::string("\0x", 2),
       "{\"k\":" + k + ",\"u\":" + u + ",\"c\":\"app_version\",\"a\":",
       "{\"k\":" + k + ",\"u\":" + u + ",\"c\":\"app_version\"",
       "{\"k\":" + k,
@@ -240,19 +257,111 @@ TEST(PageCall, AMessageInThePagesOwnOrderIsCheckedLikeAnyOther) {
   }
 }
 
+// The way the update commands answer: the handler moves the call into a task of the shell's
+// runtime, and the answer comes from a worker thread, after the handler has returned.
+shell::Task<void> answer_twice(shell::Invoke call, std::shared_ptr<std::promise<void>> done) {
+  {
+    // The call, and with it the application, goes before the test may end.
+    shell::Invoke held = std::move(call);
+    held.responder.resolve({{"ok", true}});
+    held.responder.reject("late");  // a second answer is dropped
+  }
+  done->set_value();
+  co_return;
+}
+
 TEST(PageCall, AnswersGivenOnAnotherThreadStillReachThePage) {
+  auto task_done = std::make_shared<std::promise<void>>();
+  HeadlessApp app("https://nuvro.example/restaurant-pos", [task_done](shell::Invoke& call) {
+    if (call.command != "update_check") return false;
+    auto& runtime = shell::take_app(call).runtime();
+    runtime.spawn(answer_twice(std::move(call), task_done));
+    return true;
+  });
+  std::mutex mutex;
+  std::vector<std::pair<std::string, std::thread::id>> answers;
+  app.backend().post_page_message(
+      "main", app.body("update_check", {}), [&](bool ok, std::string json) {
+        std::lock_guard lock(mutex);
+        answers.emplace_back((ok ? "1" : "0") + json, std::this_thread::get_id());
+      });
+  ASSERT_EQ(task_done->get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  app.backend().run_pending();
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].first, R"(1{"ok":true})");
+  EXPECT_NE(answers[0].second, std::this_thread::get_id());
+}
+
+// A call with the right key always settles, whatever its name: a name that is no string, or
+// that holds what UTF-8 cannot (a lone surrogate of the page's string, a byte written by hand),
+// is refused like any other name outside the table.
+TEST(PageCall, ACallWithTheRightKeyIsAnsweredWhateverItsName) {
   HeadlessApp app;
-  auto handle = app.app().handle();
-  std::string got;
-  shell::Responder responder([&got](bool ok, std::string json) { got = (ok ? "1" : "0") + json; });
-  std::thread([responder] { responder.resolve({{"ok", true}}); }).join();
-  responder.reject("late");  // a second answer is dropped
-  EXPECT_EQ(got, R"(1{"ok":true})");
+  const std::string k = "\"" + app.key() + "\"";
+  const std::string u = "\"https://nuvro.example/restaurant-pos\"";
+  const std::string fffd = "\xEF\xBF\xBD";
+  const struct {
+    std::string body;
+    std::string refused_name;
+  } cases[] = {
+      {"{\"k\":" + k + ",\"u\":" + u + ",\"c\":\"\\ud800\",\"a\":{}}", fffd},
+      {"{\"k\":" + k + ",\"u\":" + u + ",\"c\":\"app_version\\udfff\",\"a\":{}}",
+       "app_version" + fffd},
+      {"{\"k\":" + k + ",\"u\":" + u + ",\"c\":\"\\udc00\\ud800x\",\"a\":{}}", fffd + fffd + "x"},
+      {"{\"k\":" + k + ",\"u\":" + u + ",\"c\":\"app_version\xff\",\"a\":{}}",
+       "app_version" + fffd},
+      {"{\"k\":" + k + ",\"u\":" + u + ",\"c\":\"\xC3\",\"a\":{}}", fffd},
+      {"{\"k\":" + k + ",\"u\":" + u + ",\"c\":7,\"a\":{}}", "7"},
+      {"{\"k\":" + k + ",\"u\":" + u + ",\"c\":null}", "null"},
+      {"{\"k\":" + k + ",\"u\":" + u + ",\"c\":[\"app_version\"]}", "[\"app_version\"]"},
+      {"{\"k\":" + k + ",\"u\":" + u + "}", ""},
+      {"{\"k\":" + k + "}", ""},
+      // A document that is not UTF-8 is no document of the shown page.
+      {"{\"k\":" + k + ",\"u\":\"https://nuvro.example/\xc3\",\"c\":\"app_version\",\"a\":{}}",
+       "app_version"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    const Reply reply = app.post(c.body);
+    ASSERT_TRUE(reply.answered);
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.value, refusal(c.refused_name));
+  }
+  // A surrogate pair is one character, not two halves to replace.
+  const Reply pair = app.post("{\"k\":" + k + ",\"u\":" + u + ",\"c\":\"\\ud83d\\ude00\"}");
+  EXPECT_EQ(pair.value, refusal("\xF0\x9F\x98\x80"));
+}
+
+TEST(PageCall, APageLogMessageWithALoneSurrogateIsWrittenWithReplacementCharacters) {
+  test_support::TempDir tmp;
+  test_support::ScopedEnv env;
+  env.set("LOCALAPPDATA", tmp.path());
+  HeadlessApp app;
+  const std::string k = "\"" + app.key() + "\"";
+  const std::string u = "\"https://nuvro.example/restaurant-pos\"";
+  const Reply reply = app.post("{\"k\":" + k + ",\"u\":" + u +
+                               ",\"c\":\"log_js\",\"a\":{\"level\":\"warn\\udbff\","
+                               "\"message\":\"a\\ud800b\\ud83d\\ude00\xff\"}}");
+  ASSERT_TRUE(reply.answered);
+  EXPECT_TRUE(reply.ok) << reply.value.dump();
+  const auto log = test_support::read_file(tmp / "NUVRO/pos-desktop.log");
+  ASSERT_TRUE(log);
+  EXPECT_NE(log->find("] js [warn\xEF\xBF\xBD]: a\xEF\xBF\xBD"
+                      "b\xF0\x9F\x98\x80\xEF\xBF\xBD\n"),
+            std::string::npos)
+      << *log;
+}
+
+// The origin a tracker gives points into the tracker; a copy's would point into the original.
+TEST(OriginTracker, IsNeitherCopiedNorAssigned) {
+  EXPECT_FALSE(std::is_copy_constructible_v<shell::OriginTracker>);
+  EXPECT_FALSE(std::is_copy_assignable_v<shell::OriginTracker>);
 }
 
 TEST(PageCall, TheKeyIsFilledIntoThePageScriptsOnly) {
   HeadlessApp app;
-  auto scripts = app.app().shared()->page_api_scripts();
+  auto scripts = app.app().shared()->router->page_api_scripts();
   ASSERT_EQ(scripts.size(), 2u);
   EXPECT_NE(scripts[0].find(app.key()), std::string::npos);
   EXPECT_EQ(scripts[0].find(shell::kIpcKeyPlaceholder), std::string::npos);

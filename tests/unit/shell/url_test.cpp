@@ -87,4 +87,63 @@ TEST(ParseUrl, FailsWithTheParsersOwnText) {
   }
 }
 
+// Only a text that the engine's parser would write back unchanged is read; any other spelling
+// may be read differently by the two parsers, so it is read by neither.
+TEST(ParseCanonicalUrl, ReadsOnlyWhatTheStandardWouldWriteBackUnchanged) {
+  const struct {
+    const char* input;
+    bool canonical;
+  } cases[] = {
+      {"https://nuvro.example/restaurant-pos", true},
+      {"https://nuvro.example/restaurant-pos?mesa=4#cuenta", true},
+      {"https://a.b.nuvro.example/pos", true},
+      {"https://user:pw@nuvro.example/x", true},
+      {"https://nuvro.example:8443/", true},
+      {"https://127.0.0.1/", true},
+      {"https://[::1]:8080/a", true},
+      {"https://nuvro.example/a%20b?q=%27x%27#%60", true},
+      {"https://nuvro.example/?q='x'", false},
+      {"https://nuvro.example/?a\\b#c\\d", true},
+      {"https://nuvro.example./", true},
+      {"till://localhost/index.html", true},
+      // The user name ends at the backslash for the engine, whose host is then evil.example.
+      {"https://evil.example\\@nuvro.example/", false},
+      {"https://nuvro.example/a\\b", false},
+      {"https://nuvro.example", false},
+      {"https://nuvro.example:443/", false},
+      {"https://nuvro.example:/", false},
+      {"https://nuvro.example:08443/", false},
+      {"HTTPS://nuvro.example/", false},
+      {"https://NUVRO.example/", false},
+      {"https://nuvro.%65xample/", false},
+      {"https://0x7f.1/", false},
+      {"https://010.0.0.1/", false},
+      {"https://1.2.3.4.5/", false},
+      {"https://1.2.3.4./", false},
+      {"https://nuvro.example.1/", false},
+      {"https://[0:0::1]/", false},
+      {"https://[::ffff:1.2.3.4]/", false},
+      {"https://nuvro.example/a/../b", false},
+      {"https://nuvro.example/%2e%2E/b", false},
+      {"https://nuvro.example/a/%2e", false},
+      {"https://nuvro.example/x?", false},
+      {"https://nuvro.example/x#", false},
+      {"https://:@nuvro.example/", false},
+      {"https://u{@nuvro.example/", false},
+      {"https://nuvro.example/\xC3\xB1", false},
+      {"https://nuvro.example/a\"b", false},
+      {"https://nuvro.example/?a b", false},
+      {"https://nuvro.example/#a<b", false},
+      {"about:blank", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    auto url = shell::parse_canonical_url(c.input);
+    EXPECT_EQ(url.has_value(), c.canonical);
+    if (!url && shell::parse_url(c.input)) {
+      EXPECT_EQ(url.error(), shell::kNotCanonical);
+    }
+  }
+}
+
 }  // namespace

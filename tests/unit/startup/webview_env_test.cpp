@@ -4,9 +4,12 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "platform/env.h"
+#include "shell/webview_environment.h"
+#include "support/case_print.h"
 #include "support/test_env.h"
 
 namespace {
@@ -26,6 +29,11 @@ struct FlagsCase {
   std::string current;
   std::string expected;
 };
+
+void PrintTo(const FlagsCase& c, std::ostream* os) {
+  test_support::print_fields(os, "current", test_support::literal(c.current), "expected",
+                             test_support::literal(c.expected));
+}
 
 class BrowserFlags : public testing::TestWithParam<FlagsCase> {};
 
@@ -49,6 +57,52 @@ INSTANTIATE_TEST_SUITE_P(
                   "--USE-FAKE-UI-FOR-MEDIA-STREAM " + kMedia + " " + kAutoplay},
         FlagsCase{"BlanksAtBothEndsStay", "  --a  ", "  --a   " + kMedia + " " + kAutoplay},
         FlagsCase{"OnlyABlank", " ", "  " + kMedia + " " + kAutoplay}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The one test of "present" that start-up and the web-view host share: what start-up leaves
+// alone, the host acts on.
+struct PresenceCase {
+  const char* name;
+  std::string arguments;
+  bool media, autoplay;
+};
+
+void PrintTo(const PresenceCase& c, std::ostream* os) {
+  test_support::print_fields(os, "arguments", test_support::literal(c.arguments), "media",
+                             c.media ? "present" : "absent", "autoplay",
+                             c.autoplay ? "present" : "absent");
+}
+
+class BrowserFlagPresence : public testing::TestWithParam<PresenceCase> {};
+
+TEST_P(BrowserFlagPresence, IsAPlainSubstring) {
+  const auto& c = GetParam();
+  EXPECT_EQ(shell::holds_browser_flag(c.arguments, shell::kFakeMediaUiFlag), c.media);
+  EXPECT_EQ(shell::holds_browser_flag(c.arguments, shell::kAutoplayFlag), c.autoplay);
+}
+
+TEST_P(BrowserFlagPresence, StartUpLeavesItAloneExactlyWhenTheHostSeesIt) {
+  const auto& c = GetParam();
+  const std::string prepared = startup::with_browser_flags(c.arguments);
+  EXPECT_EQ(prepared.size() == c.arguments.size(), c.media && c.autoplay) << prepared;
+  for (const std::string_view flag : shell::kBrowserFlags) {
+    EXPECT_TRUE(shell::holds_browser_flag(prepared, flag)) << flag << " in " << prepared;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrowserFlagPresence,
+    testing::Values(
+        PresenceCase{"Empty", "", false, false},
+        PresenceCase{"BothAsWords", kMedia + " " + kAutoplay, true, true},
+        PresenceCase{"MediaFlagWithAValue", kMedia + "=1", true, false},
+        PresenceCase{"MediaFlagInsideAnotherArgument", "--x" + kMedia + "-y", true, false},
+        PresenceCase{"NoBlankBetween", kMedia + kAutoplay, true, true},
+        PresenceCase{"AutoplayWithLongerValue", kAutoplay + "-later", false, true},
+        PresenceCase{"OtherAutoplayPolicy", "--autoplay-policy=user-gesture-required", false,
+                     false},
+        PresenceCase{"OtherLetterCase", "--USE-FAKE-UI-FOR-MEDIA-STREAM", false, false},
+        PresenceCase{"CutShort", "--use-fake-ui-for-media-strea", false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class WebviewEnvironment : public testing::Test {
@@ -128,6 +182,11 @@ struct ArgumentsCase {
   std::optional<std::string> before;
   std::string after;
 };
+
+void PrintTo(const ArgumentsCase& c, std::ostream* os) {
+  test_support::print_fields(os, "before", test_support::literal(c.before), "after",
+                             test_support::literal(c.after));
+}
 
 class BrowserArguments : public WebviewEnvironment,
                          public testing::WithParamInterface<ArgumentsCase> {};

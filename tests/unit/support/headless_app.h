@@ -28,16 +28,26 @@ struct Reply {
 
 class HeadlessApp {
  public:
+  // `first`, when given, is offered every admitted call before the application's dispatcher.
+  HeadlessApp(std::string page_uri, shell::CommandHandler first)
+      : HeadlessApp(std::move(page_uri), {}, std::move(first)) {}
   // `adjust` changes the real context before the application is built from it.
   explicit HeadlessApp(std::string page_uri = "https://nuvro.example/restaurant-pos",
-                       const std::function<void(shell::AppContext&)>& adjust = {}) {
+                       const std::function<void(shell::AppContext&)>& adjust = {},
+                       shell::CommandHandler first = nullptr) {
     auto context = config::build_app_context(config::embedded_asset_table());
     if (!context) throw std::runtime_error(context.error());
     if (adjust) adjust(context.value());
     auto backend = std::make_unique<shell::HeadlessBackend>();
     backend_ = backend.get();
     shell::Builder builder;
-    builder.invoke_handler(bridge::dispatch_command);
+    if (first) {
+      builder.invoke_handler([first = std::move(first)](shell::Invoke& call) {
+        return first(call) || bridge::dispatch_command(call);
+      });
+    } else {
+      builder.invoke_handler(bridge::dispatch_command);
+    }
     auto app = builder.build(std::move(context.value()), std::move(backend));
     if (!app) throw std::runtime_error(app.error());
     app_.emplace(std::move(app.value()));
@@ -50,7 +60,7 @@ class HeadlessApp {
 
   shell::HeadlessBackend& backend() { return *backend_; }
   shell::App& app() { return *app_; }
-  const std::string& key() const { return app_->shared()->ipc_key; }
+  const std::string& key() const { return app_->shared()->router->key(); }
   void navigate(std::string uri) { backend_->window("main")->uri = std::move(uri); }
 
   const std::string& page_uri() { return backend_->window("main")->uri; }

@@ -1,0 +1,98 @@
+#include "shell/gtk/webview.h"
+
+#include <cstdlib>
+
+#include "shell/webview_environment.h"
+
+namespace shell::gtk {
+
+namespace {
+
+// The browser arguments as start-up left them for this process.
+bool browser_flag_given(std::string_view flag) {
+  const char* arguments = std::getenv(kBrowserArgumentsVariable);
+  return arguments && holds_browser_flag(arguments, flag);
+}
+
+void add_top_frame_script(WebKitUserContentManager* content, const std::string& source) {
+  GObjectPtr<WebKitUserScript> script(
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+  webkit_user_content_manager_add_script(content, script.get());
+}
+
+}  // namespace
+
+GObjectPtr<WebKitNetworkSession> make_network_session() {
+  const char* folder = std::getenv(kDataFolderVariable);
+  if (folder && *folder) {
+    const std::string cache = std::string(folder) + "/Cache";
+    return GObjectPtr<WebKitNetworkSession>(webkit_network_session_new(folder, cache.c_str()));
+  }
+  return GObjectPtr<WebKitNetworkSession>::ref(webkit_network_session_get_default());
+}
+
+common::Result<std::unique_ptr<WebView>> WebView::create(WebKitNetworkSession* session,
+                                                         const std::vector<std::string>& scripts) {
+  GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  for (const std::string& script : scripts) add_top_frame_script(content.get(), script);
+
+  GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+  webkit_settings_set_enable_developer_extras(settings.get(), TRUE);
+  GObjectPtr<WebKitWebsitePolicies> policies(
+      browser_flag_given(kAutoplayFlag)
+          ? webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr)
+          : webkit_website_policies_new());
+  // Sunk at once: the reference is ours, whoever parents the view takes one of its own.
+  auto* made = g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session,
+                            "user-content-manager", content.get(), "settings", settings.get(),
+                            "website-policies", policies.get(), nullptr);
+  if (!made) return common::fail("WebKit could not create the web view");
+  GObjectPtr<WebKitWebView> view(WEBKIT_WEB_VIEW(g_object_ref_sink(made)));
+  return std::unique_ptr<WebView>(new WebView(std::move(content), std::move(view)));
+}
+
+WebView::WebView(GObjectPtr<WebKitUserContentManager> content, GObjectPtr<WebKitWebView> view)
+    : content_(std::move(content)), view_(std::move(view)) {
+  if (browser_flag_given(kFakeMediaUiFlag)) {
+    permission_request_ = SignalConnection::connect(view_.get(), "permission-request",
+                                                    &WebView::on_permission_request, nullptr);
+  }
+}
+
+std::string_view WebView::uri() const {
+  const char* uri = webkit_web_view_get_uri(view_.get());
+  return uri ? uri : "";
+}
+
+void WebView::load(const std::string& url) {
+  webkit_web_view_load_uri(view_.get(), url.c_str());
+}
+
+void WebView::open_devtools() {
+  webkit_web_inspector_show(webkit_web_view_get_inspector(view_.get()));
+}
+
+void WebView::toggle_devtools() {
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_.get());
+  if (webkit_web_inspector_get_web_view(inspector)) {
+    webkit_web_inspector_close(inspector);
+  } else {
+    webkit_web_inspector_show(inspector);
+  }
+}
+
+void WebView::evaluate(const std::string& script) {
+  webkit_web_view_evaluate_javascript(view_.get(), script.data(),
+                                      static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+gboolean WebView::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
+                                        gpointer) {
+  if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) return FALSE;
+  webkit_permission_request_allow(request);
+  return TRUE;
+}
+
+}  // namespace shell::gtk

@@ -1,0 +1,49 @@
+#pragma once
+// One web view: its settings and policies from the browser arguments, its user content manager
+// with the scripts every top-level document gets, and its inspector.
+
+#include <webkit/webkit.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "shell/gtk/gobject_ptr.h"
+
+namespace shell::gtk {
+
+// The session every web view of the process shares: its data and cache in the data-folder
+// variable's folder when that names one, else WebKit's default session.
+GObjectPtr<WebKitNetworkSession> make_network_session();
+
+class WebView {
+ public:
+  // `scripts` run at document start in the top-level frame of every document the view loads.
+  static common::Result<std::unique_ptr<WebView>> create(WebKitNetworkSession* session,
+                                                         const std::vector<std::string>& scripts);
+  WebView(const WebView&) = delete;
+  WebView& operator=(const WebView&) = delete;
+
+  WebKitWebView* view() const { return view_.get(); }
+  GtkWidget* widget() const { return GTK_WIDGET(view_.get()); }
+  WebKitUserContentManager* content() const { return content_.get(); }
+  // The engine's current address of the view's top-level document; empty before the first.
+  std::string_view uri() const;
+  void load(const std::string& url);
+  void open_devtools();
+  void toggle_devtools();
+  // Runs `script` in the top-level document; nobody waits for its value.
+  void evaluate(const std::string& script);
+
+ private:
+  WebView(GObjectPtr<WebKitUserContentManager> content, GObjectPtr<WebKitWebView> view);
+  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer);
+
+  GObjectPtr<WebKitUserContentManager> content_;
+  GObjectPtr<WebKitWebView> view_;  // ours, beside the window's
+  SignalConnection permission_request_;
+};
+
+}  // namespace shell::gtk
