@@ -9,6 +9,34 @@ bool is_continuation(unsigned char byte) {
   return (byte & 0xC0) == 0x80;
 }
 
+// How many bytes at the start of text (which is not well-formed there) one U+FFFD stands for:
+// the lead byte and the continuation bytes that still fit a well-formed sequence after it.
+std::size_t ill_formed_prefix_length(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 1;
+  }
+  std::size_t taken = 1;
+  while (taken < length && taken < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[taken]);
+    if (taken == 1 ? (byte < low || byte > high) : !is_continuation(byte)) break;
+    ++taken;
+  }
+  return taken;
+}
+
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
@@ -77,6 +105,23 @@ bool is_valid_utf8(std::string_view text) {
     text.remove_prefix(c.length);
   }
   return true;
+}
+
+std::string to_valid_utf8(std::string_view bytes) {
+  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(bytes.size());
+  while (!bytes.empty()) {
+    const Utf8Char c = decode_utf8(bytes);
+    if (c.well_formed) {
+      out.append(bytes.substr(0, c.length));
+      bytes.remove_prefix(c.length);
+      continue;
+    }
+    out.append(kReplacement);
+    bytes.remove_prefix(ill_formed_prefix_length(bytes));
+  }
+  return out;
 }
 
 int hex_digit_value(char c) {

@@ -35,6 +35,10 @@ std::string percent_decode(std::string_view text);
 // The value of a hex digit of either case, or -1.
 int hex_digit_value(char c);
 
+// The text with every ill-formed sequence replaced by U+FFFD, one replacement for each maximal
+// part of a sequence that could have begun a well-formed one (the W3C/Unicode practice).
+std::string to_valid_utf8(std::string_view bytes);
+
 // Replaces every occurrence of `from` (not empty) by `to`, left to right; text that `to` brings
 // in is not searched again.
 void replace_all(std::string& text, std::string_view from, std::string_view to);
