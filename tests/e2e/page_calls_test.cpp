@@ -183,8 +183,7 @@ TEST_F(PageCalls, AppVersionAnswersPlatformThenVersion) {
 
 TEST_F(PageCalls, LogWritesTheLevelTrimmedAndTheMessageOnOneLine) {
   ASSERT_TRUE(pos_) << "the till's page never reported" << diagnostics_;
-  // One row per call of pages/calls.html's LOG_CASES; a level with a line feed continues on an
-  // unstamped line.
+  // One row per call of pages/calls.html's LOG_CASES; every call writes one stamped line.
   const struct {
     bool stamped;
     std::string text;
@@ -194,8 +193,7 @@ TEST_F(PageCalls, LogWritesTheLevelTrimmedAndTheMessageOnOneLine) {
       {true, "js [warn]: padded"},             // "  warn  "
       {true, "js [ERROR]: capitals"},          // case kept
       {true, "js [Info]: capital I"},          // not lowered
-      {true, "js [a"},                         // "a\nb": the line feed stays
-      {false, "b]: multi-line level"},         //
+      {true, "js [a b]: multi-line level"},    // "a\nb": the line feed becomes a space
       {true, "js [info]: one  two"},           // "\r\n": two spaces
       {true, "js [info]: ideographic space"},  // U+3000 and a tab are white space
       {true, "js [info]:   blanks  "},         // a message is not trimmed
