@@ -264,9 +264,13 @@ TEST(PageCall, AnswersGivenOnAnotherThreadStillReachThePage) {
   auto task_done = std::make_shared<std::promise<void>>();
   HeadlessApp app("https://nuvro.example/restaurant-pos", [task_done](shell::Invoke& call) {
     if (call.command != "update_check") return false;
-    shell::take_app(call).runtime().spawn([call = std::move(call), task_done] {
-      call.responder.resolve({{"ok", true}});
-      call.responder.reject("late");  // a second answer is dropped
+    // The task lets the call, and with it the application, go before the test may end: the
+    // application must not be released last on one of its own workers.
+    auto held = std::make_shared<shell::Invoke>(std::move(call));
+    shell::take_app(*held).runtime().spawn([held, task_done]() mutable {
+      held->responder.resolve({{"ok", true}});
+      held->responder.reject("late");  // a second answer is dropped
+      held.reset();
       task_done->set_value();
     });
     return true;
