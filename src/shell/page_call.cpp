@@ -4,7 +4,6 @@
 
 #include <sodium.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -63,41 +62,35 @@ int escaped_unit(std::string_view text, std::size_t at) {
 
 // A page's texts are JavaScript strings, which may hold a lone surrogate (JSON.stringify writes
 // it as an escape), and a message written by hand may hold bytes that are not UTF-8; the JSON
-// parser refuses both, so the call would never be answered. Each such escape and each such byte
-// becomes U+FFFD. A backslash outside a string makes the text invalid JSON either way, so
-// escapes need no telling apart from the rest. Gives nothing when nothing needs mending.
+// parser refuses both, so the call would never be answered. Each such escape and each such
+// ill-formed sequence becomes U+FFFD. A backslash outside a string makes the text invalid JSON
+// either way, so escapes need no telling apart from the rest. Gives nothing when nothing needs
+// mending.
 std::optional<std::string> mend_json_text(std::string_view text) {
   constexpr std::string_view kReplacementEscape = "\\ufffd";
-  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::optional<std::string> utf8;
+  if (!common::is_valid_utf8(text)) utf8 = common::to_valid_utf8(text);
+  const std::string_view source = utf8 ? std::string_view(*utf8) : text;
   std::string mended;
-  bool changed = false;
-  std::size_t copied = 0;  // text[copied, at) is still to be copied
-  auto replace = [&](std::size_t at, std::size_t length, std::string_view with) {
-    mended.append(text.substr(copied, at - copied)).append(with);
-    copied = at + length;
-    changed = true;
-  };
-  for (std::size_t at = 0; at < text.size();) {
-    if (text[at] == '\\') {
-      const int unit = escaped_unit(text, at);
-      if (unit < 0) {
-        at += 2;  // any other escape, the backslash's own included
-      } else if (is_high_surrogate(unit) && is_low_surrogate(escaped_unit(text, at + 6))) {
-        at += 12;
-      } else if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
-        replace(at, 6, kReplacementEscape);
-        at += 6;
-      } else {
-        at += 6;
-      }
-      continue;
+  std::size_t copied = 0;  // source[copied, at) is still to be copied
+  for (std::size_t at = source.find('\\'); at != std::string_view::npos;
+       at = source.find('\\', at)) {
+    const int unit = escaped_unit(source, at);
+    if (unit < 0) {
+      at += 2;  // any other escape, the backslash's own included
+    } else if (is_high_surrogate(unit) && is_low_surrogate(escaped_unit(source, at + 6))) {
+      at += 12;
+    } else if (is_high_surrogate(unit) || is_low_surrogate(unit)) {
+      mended.append(source.substr(copied, at - copied)).append(kReplacementEscape);
+      at += 6;
+      copied = at;
+    } else {
+      at += 6;
     }
-    const common::Utf8Char c = common::decode_utf8(text.substr(at));
-    if (!c.well_formed) replace(at, c.length, kReplacement);
-    at += c.length;
+    if (at >= source.size()) break;
   }
-  if (!changed) return std::nullopt;
-  mended.append(text.substr(std::min(copied, text.size())));
+  if (copied == 0) return utf8;
+  mended.append(source.substr(copied));
   return mended;
 }
 

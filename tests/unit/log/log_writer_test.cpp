@@ -11,9 +11,9 @@
 
 #include <chrono>
 #include <ctime>
-#include <future>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -105,9 +105,14 @@ TEST_F(LogWriter, AppendsBehindWhatIsThere) {
 }
 
 TEST_F(LogWriter, StampsWithTheSystemClock) {
-  const std::time_t before = std::time(nullptr);
+  // The writer's own clock: time() reads a coarser one, which can still show the second before.
+  const auto seconds_now = [] {
+    return std::chrono::duration_cast<std::chrono::seconds>(system_clock::now().time_since_epoch())
+        .count();
+  };
+  const long long before = seconds_now();
   logging::write_log_line("now");
-  const std::time_t after = std::time(nullptr);
+  const long long after = seconds_now();
   const auto content = read_file(log_path());
   ASSERT_TRUE(content);
   ASSERT_TRUE(content->starts_with("[") && content->ends_with("] now\n")) << *content;
