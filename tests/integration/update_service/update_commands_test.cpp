@@ -33,8 +33,8 @@ TEST(UpdateCommandsTest, SixtyFourChecksWaitingOnASilentServiceBlockNothingElse)
   service->answer(
       "/docs/pos/latest.json",
       update_service::Answer{200, update_service::flat_manifest("1.3.0", "\"Mejoras\"")});
-  // Leaked on purpose, like the application below: the waiting checks end only with the
-  // process, and must find both there until then.
+  // Leaked on purpose, like the application below: the waiting checks must find both there
+  // for as long as they run.
   auto& silent = *new update_service::SilentPeer(update_service::kLastingSilentPort);
   auto* waiting =
       new HeadlessApp("https://nuvro.example/restaurant-pos",
@@ -71,6 +71,16 @@ TEST(UpdateCommandsTest, SixtyFourChecksWaitingOnASilentServiceBlockNothingElse)
   EXPECT_EQ(checked.value["version"], "1.3.0");
 
   EXPECT_EQ(answered->load(), 0);  // no time limit: the 64 are still waiting
+
+  // Once the peer gives up, every waiting check answers; none is left in flight for the
+  // process's own end, which would tear down TLS under a transfer.
+  silent.hang_up();
+  const auto hung_up = std::chrono::steady_clock::now() + 10s;
+  while (answered->load() < 64 && std::chrono::steady_clock::now() < hung_up) {
+    waiting->backend().run_pending();
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(answered->load(), 64);
 }
 
 }  // namespace

@@ -209,7 +209,7 @@ TEST_F(UpdateExchangeTest, TemplateVariablesAreFilledInPathAndQuery) {
 TEST_F(UpdateExchangeTest, ChecksWaitingOnASilentServiceLeaveEverythingElseAnswering) {
   update_service::SilentPeer silent;
   const std::string never = update_service::url_on_port(update_service::kSilentPort, kManifestPath);
-  // Shared: the checks outlive this test, and end only when the peer closes their connections.
+  // Shared: the checks end only when the peer closes their connections.
   auto ended = std::make_shared<std::atomic<int>>(0);
   for (int i = 0; i < 64; ++i) {
     AsyncRuntime::shared().spawn([](std::string endpoint,
@@ -247,6 +247,14 @@ TEST_F(UpdateExchangeTest, ChecksWaitingOnASilentServiceLeaveEverythingElseAnswe
   // The silent checks are still waiting: there is no time limit.
   std::this_thread::sleep_for(500ms);
   EXPECT_EQ(ended->load(), 0);
+
+  // Once the peer gives up they all end, so none is left in flight for the process's own end.
+  silent.hang_up();
+  const auto hung_up = std::chrono::steady_clock::now() + 10s;
+  while (ended->load() < 64 && std::chrono::steady_clock::now() < hung_up) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(ended->load(), 64);
 }
 
 }  // namespace

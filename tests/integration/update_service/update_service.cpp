@@ -140,6 +140,11 @@ SilentPeer::~SilentPeer() {
   for (const int fd : held_) ::close(fd);
 }
 
+void SilentPeer::hang_up() {
+  std::lock_guard lock(mutex_);
+  for (const int fd : held_) ::shutdown(fd, SHUT_RDWR);
+}
+
 std::size_t SilentPeer::accepted() const {
   std::lock_guard lock(mutex_);
   return held_.size();

@@ -63,6 +63,8 @@ class SilentPeer {
   explicit SilentPeer(int port = kSilentPort);
   ~SilentPeer();
   std::size_t accepted() const;
+  // Ends every held connection, as a peer that finally gives up does.
+  void hang_up();
 
  private:
   int listener_ = -1;
