@@ -113,8 +113,9 @@ TEST_F(UpdateCheckTest, CommandAnswersTheSevenKeyStatusOfItsOwnCheck) {
   EXPECT_EQ(reply.value["currentVersion"], "1.2.5");
   EXPECT_EQ(reply.value["error"], "error sending request for url (" + refused + ")");
   EXPECT_EQ(reply.value["checking"], false);
-  EXPECT_EQ(log_texts(local_app_data),
-            std::vector<std::string>{"comprobacion fallida: " + reply.value["error"].get<std::string>()});
+  EXPECT_EQ(
+      log_texts(local_app_data),
+      std::vector<std::string>{"comprobacion fallida: " + reply.value["error"].get<std::string>()});
 
   // update_status reads what the check left, at once, from the main thread.
   const auto status = app.call("update_status");
@@ -130,12 +131,12 @@ TEST_F(UpdateCheckTest, FaultEndsTheUpdateLoopAloneWithAReport) {
   auto ended = std::make_shared<std::promise<void>>();
   // On a thread of the runtime the loop's blocking wait is refused: a fault.
   ::testing::internal::CaptureStderr();
-  handle.runtime().spawn([](shell::AppHandle app, std::shared_ptr<std::promise<void>> done)
-                             -> shell::Task<void> {
-    update::run_update_loop(app);
-    done->set_value();
-    co_return;
-  }(handle, ended));
+  handle.runtime().spawn(
+      [](shell::AppHandle app, std::shared_ptr<std::promise<void>> done) -> shell::Task<void> {
+        update::run_update_loop(app);
+        done->set_value();
+        co_return;
+      }(handle, ended));
   const bool returned =
       ended->get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
   const std::string report = ::testing::internal::GetCapturedStderr();
