@@ -134,12 +134,25 @@ struct Transfer {
     response.head.effective_url = effective ? effective : request.url;
     response.head.headers = std::move(block);
     block.clear();
-    if (request.on_head && !request.on_head(response.head)) {
-      body_declined = true;
-      response.body_read = false;
+    if (request.on_head && !guarded([&] { return request.on_head(response.head); })) {
+      if (!aborted) {
+        body_declined = true;
+        response.body_read = false;
+      }
       return false;
     }
     return true;
+  }
+
+  // Nothing may unwind through libcurl: a callback that throws stops its transfer (Aborted).
+  template <class F>
+  bool guarded(F&& callback) {
+    try {
+      return callback();
+    } catch (...) {
+      aborted = true;
+      return false;
+    }
   }
 
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self) {
@@ -170,7 +183,7 @@ struct Transfer {
       return 0;
     }
     if (t.request.on_chunk) {
-      if (!t.request.on_chunk(std::string_view(data, length))) {
+      if (!t.guarded([&] { return t.request.on_chunk(std::string_view(data, length)); })) {
         t.aborted = true;
         return 0;
       }

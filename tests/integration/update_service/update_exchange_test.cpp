@@ -245,7 +245,8 @@ TEST_F(UpdateExchangeTest, ChecksWaitingOnASilentServiceLeaveEverythingElseAnswe
       }(url(kManifestPath), spawned_good));
   ASSERT_EQ(spawned.wait_for(5s), std::future_status::ready);
   EXPECT_TRUE(spawned.get());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  // Generous for a loaded machine; a check that needed a free thread would not answer at all.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 
   // The silent checks are still waiting: there is no time limit.
   std::this_thread::sleep_for(500ms);

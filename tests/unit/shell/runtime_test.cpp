@@ -220,6 +220,14 @@ TEST(AsyncRuntimeFetchTest, ChunksSizeBoundAndAbort) {
   auto aborted = runtime.block_on(runtime.fetch(std::move(stopped)));
   ASSERT_FALSE(aborted);
   EXPECT_EQ(aborted.error().kind, HttpError::Kind::Aborted);
+
+  // A callback that throws stops its own transfer; the I/O thread carries on.
+  HttpRequest throwing = get(server.url("/big"));
+  throwing.on_head = [](const HttpResponseHead&) -> bool { throw std::runtime_error("no"); };
+  auto thrown = runtime.block_on(runtime.fetch(std::move(throwing)));
+  ASSERT_FALSE(thrown);
+  EXPECT_EQ(thrown.error().kind, HttpError::Kind::Aborted);
+  EXPECT_TRUE(runtime.block_on(runtime.fetch(get(server.url("/ok")))));
 }
 
 TEST(AsyncRuntimeFetchTest, ARefusedConnectionIsASendError) {
