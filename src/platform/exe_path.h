@@ -1,6 +1,7 @@
 #pragma once
 // The path of the running program's own executable file.
 
+#include <optional>
 #include <string>
 
 #include "common/result.h"
@@ -9,5 +10,8 @@ namespace platform {
 
 // Fails with the system's error text when the system cannot say.
 common::Result<std::string> current_exe_path();
+
+// The same absolute path; nothing when the system cannot tell.
+std::optional<std::string> executable_path();
 
 }  // namespace platform

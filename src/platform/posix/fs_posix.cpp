@@ -1,7 +1,15 @@
 #include "platform/fs.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <filesystem>
 #include <system_error>
+
+#include "platform/system_error.h"
 
 namespace platform {
 
@@ -10,6 +18,11 @@ std::string path_join(std::string_view base, std::string_view part) {
   if (!joined.empty() && joined.back() != '/' && joined.back() != '\\') joined += '/';
   joined += part;
   return joined;
+}
+
+bool path_exists(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0;
 }
 
 bool create_dir_all(const std::string& path) {
@@ -23,6 +36,55 @@ bool create_dir_all(const std::string& path) {
   } catch (...) {
     return false;
   }
+}
+
+namespace {
+
+constexpr int kPrivateFileFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+
+// O_EXCL makes the file ours or fails: it never opens what is there, a link included.
+int create_exclusively(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), kPrivateFileFlags, 0600);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+common::Result<void> write_private_file(const std::string& path,
+                                        std::span<const std::uint8_t> bytes) {
+  int fd = create_exclusively(path);
+  if (fd < 0 && errno == EEXIST) {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0) return common::fail(system_error_text(errno));
+    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+      return common::fail(system_error_text(EEXIST));
+    }
+    if (::unlink(path.c_str()) != 0) return common::fail(system_error_text(errno));
+    fd = create_exclusively(path);
+  }
+  if (fd < 0) return common::fail(system_error_text(errno));
+
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      const int error = errno;
+      ::close(fd);
+      if (written == 0) return common::fail(std::string(kWriteZeroText));
+      return common::fail(system_error_text(error));
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+  // Delayed write errors (a full disk on some file systems) surface only here.
+  if (::close(fd) != 0 && errno != EINTR) return common::fail(system_error_text(errno));
+  return {};
+}
+
+bool remove_file(const std::string& path) {
+  return ::unlink(path.c_str()) == 0;
 }
 
 }  // namespace platform
