@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "support/headless_app.h"
+#include "support/log_lines.h"
 #include "support/test_env.h"
 #include "update/update_check.h"
 #include "update_service.h"
@@ -18,17 +18,6 @@ namespace {
 using update_service::Answer;
 
 constexpr const char* kManifestPath = "/docs/pos/latest.json";
-
-std::vector<std::string> log_texts(const test_support::TempDir& local_app_data) {
-  std::vector<std::string> texts;
-  const auto content = test_support::read_file(local_app_data / "NUVRO/pos-desktop.log");
-  if (!content) return texts;
-  static const std::regex kLine(R"(\[\d+\] ([^\n]*)\n)");
-  for (std::sregex_iterator it(content->begin(), content->end(), kLine), end; it != end; ++it) {
-    texts.push_back((*it)[1].str());
-  }
-  return texts;
-}
 
 TEST(CheckForUpdateAgainstTheService, EachOutcomeLeavesItsStatusAndOneLogLine) {
   auto service = update_service::Service::start();
@@ -113,7 +102,7 @@ TEST(CheckForUpdateAgainstTheService, EachOutcomeLeavesItsStatusAndOneLogLine) {
     EXPECT_FALSE(status.downloading);
     EXPECT_EQ(status.error, step.error);
     lines.push_back(step.line);
-    EXPECT_EQ(log_texts(local_app_data), lines);
+    EXPECT_EQ(test_support::log_texts(local_app_data), lines);
   }
 }
 
