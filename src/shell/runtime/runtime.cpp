@@ -144,10 +144,12 @@ AsyncRuntime::AsyncRuntime(unsigned workers)
     : workers_(std::make_unique<WorkerPool>(std::max(1u, workers))),
       io_(std::make_unique<HttpIo>()) {}
 
-// The I/O side goes first: it fails what still waits, and the workers then run those tasks on.
+// The I/O side stops first: it fails what still waits, and the workers then run those tasks on
+// (a fetch they start now fails at once).
 AsyncRuntime::~AsyncRuntime() {
-  io_.reset();
+  io_->stop();
   workers_.reset();
+  io_.reset();
 }
 
 AsyncRuntime& AsyncRuntime::shared() {

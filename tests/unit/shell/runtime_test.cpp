@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -273,6 +274,29 @@ TEST(AsyncRuntimeFetchTest, TransfersWaitingForASilentPeerHoldNoThread) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
   EXPECT_EQ(ended.load(), 0);
   // Destroying the runtime fails the waiting transfers and lets their tasks end.
+}
+
+// A runtime that goes away fails what still waits; a task that then starts another transfer
+// gets a failure at once instead of a runtime that is no longer there.
+TEST(AsyncRuntimeFetchTest, ShuttingDownFailsWaitingAndLaterTransfers) {
+  SilentPeer silent;
+  std::vector<std::string> seen;
+  std::mutex mutex;
+  {
+    AsyncRuntime runtime(1);
+    runtime.spawn([](AsyncRuntime& rt, std::string url, std::vector<std::string>& out,
+                     std::mutex& m) -> Task<void> {
+      auto first = co_await rt.fetch(get(url));
+      auto second = co_await rt.fetch(get(url));
+      std::lock_guard lock(m);
+      out.push_back(first ? "answered" : first.error().message());
+      out.push_back(second ? "answered" : second.error().message());
+    }(runtime, "http://127.0.0.1:" + std::to_string(silent.port()) + "/", seen, mutex));
+    std::this_thread::sleep_for(100ms);
+  }
+  const std::string failed =
+      "error sending request for url (http://127.0.0.1:" + std::to_string(silent.port()) + "/)";
+  EXPECT_EQ(seen, (std::vector<std::string>{failed, failed}));
 }
 
 }  // namespace
