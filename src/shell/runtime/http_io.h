@@ -40,8 +40,6 @@ class HttpIo {
   void start(Transfer& transfer, Executor& executor, std::coroutine_handle<> waiter);
   static HttpResult take_result(Transfer& transfer);
 
-  bool on_io_thread() const { return std::this_thread::get_id() == thread_.get_id(); }
-
  private:
   void loop();
   void finish(Transfer& transfer, int code);

@@ -98,13 +98,6 @@ class AsyncRuntime::WorkerPool final : public Executor {
     wake_.notify_one();
   }
 
-  bool owns_current_thread() const {
-    const auto me = std::this_thread::get_id();
-    return std::any_of(threads_.begin(), threads_.end(),
-                       [me](const std::thread& t) { return t.get_id() == me; });
-  }
-
- private:
   // Workers finish what is queued before they leave, so no frame is left half-run.
   void stop() {
     {
@@ -117,6 +110,7 @@ class AsyncRuntime::WorkerPool final : public Executor {
     }
   }
 
+ private:
   void run() {
     tls_driving = true;
     tls_executor = this;
@@ -145,11 +139,11 @@ AsyncRuntime::AsyncRuntime(unsigned workers)
       io_(std::make_unique<HttpIo>()) {}
 
 // The I/O side stops first: it fails what still waits, and the workers then run those tasks on
-// (a fetch they start now fails at once).
+// (a fetch they start now fails at once). Both stay in place while they stop, so a task that
+// runs on meanwhile still finds them.
 AsyncRuntime::~AsyncRuntime() {
   io_->stop();
-  workers_.reset();
-  io_.reset();
+  workers_->stop();
 }
 
 AsyncRuntime& AsyncRuntime::shared() {
@@ -161,10 +155,6 @@ AsyncRuntime& AsyncRuntime::shared() {
 
 void AsyncRuntime::spawn(Task<void> task) {
   workers_->post(run_detached(std::move(task)).handle);
-}
-
-bool AsyncRuntime::on_runtime_thread() const {
-  return workers_->owns_current_thread() || io_->on_io_thread();
 }
 
 void AsyncRuntime::refuse_if_driving() {

@@ -65,9 +65,6 @@ class AsyncRuntime {
   // The exchange, carried by the I/O thread. Set-up failures answer at once (Builder).
   Task<HttpResult> fetch(HttpRequest request);
 
-  // True on the threads of this runtime (workers and the I/O thread).
-  bool on_runtime_thread() const;
-
  private:
   class WorkerPool;
   static void refuse_if_driving();
