@@ -1,8 +1,12 @@
 #pragma once
 // Path forming and folder creation.
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "common/result.h"
 
 namespace platform {
 
@@ -13,5 +17,16 @@ std::string path_join(std::string_view base, std::string_view part);
 // Creates the folder and every missing folder above it. True when the folder exists afterwards,
 // also when it existed before. Never throws.
 bool create_dir_all(const std::string& path);
+
+// As create_dir_all, with the system's error text when the folder cannot be made (a file of
+// that name in the way among the causes).
+common::Result<void> make_dir_all(const std::string& path);
+
+// Creates the file, or truncates it, and writes all bytes. Other processes may read, write or
+// delete it meanwhile. The system's error text when it cannot be opened or written.
+common::Result<void> write_whole_file(const std::string& path, std::span<const std::uint8_t> bytes);
+
+// Copies the file `from` over `to`, replacing any file there; `to` gets the rights of `from`.
+common::Result<void> copy_file_over(const std::string& from, const std::string& to);
 
 }  // namespace platform
