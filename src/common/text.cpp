@@ -44,6 +44,34 @@ std::size_t decode(std::string_view text, char32_t& code_point) {
   return length;
 }
 
+// How many bytes at the start of text (which is not well-formed there) one U+FFFD stands for:
+// the lead byte and the continuation bytes that still fit a well-formed sequence after it.
+std::size_t ill_formed_prefix_length(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 1;
+  }
+  std::size_t taken = 1;
+  while (taken < length && taken < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[taken]);
+    if (taken == 1 ? (byte < low || byte > high) : !is_continuation(byte)) break;
+    ++taken;
+  }
+  return taken;
+}
+
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
@@ -83,6 +111,24 @@ bool is_valid_utf8(std::string_view text) {
     text.remove_prefix(length);
   }
   return true;
+}
+
+std::string to_valid_utf8(std::string_view bytes) {
+  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  std::string out;
+  out.reserve(bytes.size());
+  char32_t c;
+  while (!bytes.empty()) {
+    const std::size_t length = decode(bytes, c);
+    if (length != 0) {
+      out.append(bytes.substr(0, length));
+      bytes.remove_prefix(length);
+      continue;
+    }
+    out.append(kReplacement);
+    bytes.remove_prefix(ill_formed_prefix_length(bytes));
+  }
+  return out;
 }
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {

@@ -19,6 +19,11 @@ std::string path_join(std::string_view base, std::string_view part) {
   return joined;
 }
 
+bool path_exists(const std::string& path) {
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0;
+}
+
 bool create_dir_all(const std::string& path) {
   return make_dir_all(path).has_value();
 }

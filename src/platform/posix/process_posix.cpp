@@ -1,0 +1,174 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+#include "platform/env.h"
+#include "platform/exe_path.h"
+#include "platform/fs.h"
+#include "platform/system_error.h"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+// Closes on every path out of run_process.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Pipe {
+  Fd read_end;
+  Fd write_end;
+};
+
+common::Result<void> open_pipe(Pipe& pipe) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return common::fail(system_error_text(errno));
+  pipe.read_end.reset(fds[0]);
+  pipe.write_end.reset(fds[1]);
+  return {};
+}
+
+class SpawnActions {
+ public:
+  SpawnActions() { ::posix_spawn_file_actions_init(&actions_); }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  ~SpawnActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+// Reads both pipes as they fill, so a child that writes much to one while we wait on the other
+// never stalls; returns when both have closed.
+void drain(int out_fd, std::string& out, int err_fd, std::string& err) {
+  std::array<pollfd, 2> fds{{{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}}};
+  std::array<std::string*, 2> sinks{&out, &err};
+  char buffer[65536];
+  int open_count = 2;
+  while (open_count > 0) {
+    if (::poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        sinks[i]->append(buffer, static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        fds[i].fd = -1;  // poll skips negative descriptors
+        --open_count;
+      }
+    }
+  }
+}
+
+bool holds_nul(std::string_view text) {
+  return text.find('\0') != std::string_view::npos;
+}
+
+}  // namespace
+
+std::vector<std::string> program_search_folders() {
+  std::vector<std::string> folders;
+  if (auto exe = executable_path()) {
+    const auto slash = exe->rfind('/');
+    if (slash != std::string::npos) folders.push_back(exe->substr(0, slash == 0 ? 1 : slash));
+  }
+  if (auto path = get_env("PATH")) {
+    std::string_view rest = *path;
+    while (true) {
+      const auto colon = rest.find(':');
+      const std::string_view entry = rest.substr(0, colon);
+      if (!entry.empty() && entry.front() == '/') folders.emplace_back(entry);
+      if (colon == std::string_view::npos) break;
+      rest.remove_prefix(colon + 1);
+    }
+  }
+  return folders;
+}
+
+common::Result<std::string> find_program(std::string_view name) {
+  for (const auto& folder : program_search_folders()) {
+    std::string candidate = path_join(folder, name);
+    if (path_exists(candidate)) return candidate;
+  }
+  return common::fail(std::string(kProgramNotFoundText));
+}
+
+common::Result<ProcessOutcome> run_process(std::string_view program, ProgramLookup lookup,
+                                           const std::vector<std::string>& argv) {
+  if (holds_nul(program)) return common::fail(std::string(kNulInLaunchText));
+  for (const auto& arg : argv) {
+    if (holds_nul(arg)) return common::fail(std::string(kNulInLaunchText));
+  }
+  std::string path(program);
+  if (lookup == ProgramLookup::kSearchFolders) {
+    auto found = find_program(program);
+    if (!found) return common::fail(std::move(found).error());
+    path = std::move(found.value());
+  }
+
+  Pipe out, err;
+  if (auto opened = open_pipe(out); !opened) return common::fail(opened.error());
+  if (auto opened = open_pipe(err); !opened) return common::fail(opened.error());
+
+  SpawnActions actions;
+  ::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  ::posix_spawn_file_actions_adddup2(actions.get(), out.write_end.get(), STDOUT_FILENO);
+  ::posix_spawn_file_actions_adddup2(actions.get(), err.write_end.get(), STDERR_FILENO);
+
+  std::vector<char*> raw_argv;
+  raw_argv.reserve(argv.size() + 1);
+  for (const auto& arg : argv) raw_argv.push_back(const_cast<char*>(arg.c_str()));
+  raw_argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  // glibc reports a failed exec here (not as a child that exits 127).
+  const int spawned =
+      ::posix_spawn(&pid, path.c_str(), actions.get(), nullptr, raw_argv.data(), environ);
+  if (spawned != 0) return common::fail(system_error_text(spawned));
+  // Our copies of the write ends would keep the pipes open after the child has gone.
+  out.write_end.reset();
+  err.write_end.reset();
+
+  ProcessOutcome outcome;
+  drain(out.read_end.get(), outcome.standard_output, err.read_end.get(), outcome.standard_error);
+
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return common::fail(system_error_text(errno));
+  }
+  outcome.exit_code = WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
+  return outcome;
+}
+
+unsigned long current_process_id() {
+  return static_cast<unsigned long>(::getpid());
+}
+
+}  // namespace platform

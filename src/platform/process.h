@@ -1,0 +1,52 @@
+#pragma once
+// Starting programs and waiting for them.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+
+namespace platform {
+
+// The text of a launch whose program, or one of whose arguments, holds a NUL character.
+inline constexpr std::string_view kNulInLaunchText = "nul byte found in provided data";
+// The text of a bare program name that no searched folder holds.
+inline constexpr std::string_view kProgramNotFoundText = "program not found";
+
+// The folders a bare program name is looked for in, in their order: the running executable's
+// folder, the system's own program folders where the platform has them (POSIX has none), then
+// the absolute folders of PATH. The current folder is never among them: neither an empty PATH
+// entry nor a relative one (both stand for it on POSIX) is taken.
+std::vector<std::string> program_search_folders();
+
+// The first folder of program_search_folders() that holds an entry of that name (whatever kind
+// of entry it is), joined with the name; kProgramNotFoundText when none does.
+common::Result<std::string> find_program(std::string_view name);
+
+enum class ProgramLookup {
+  kPathAsGiven,    // the program is a path, taken as it stands (relative to the current folder)
+  kSearchFolders,  // the program is a bare name, looked for with find_program at launch time
+};
+
+struct ProcessOutcome {
+  // The exit status; a child ended by a signal gives the signal's number negated (-9 for
+  // SIGKILL), a value no exit status can have.
+  int exit_code = 0;
+  std::string standard_output;  // every byte, unchanged
+  std::string standard_error;
+};
+
+// Runs the program with this argument vector (argv[0] included) in the process's own
+// environment and current folder, standard input from the null device, standard output and
+// error on two pipes that are read together until both close, then waits for the child
+// without a time-out. Fails, before anything is started, with kNulInLaunchText when the
+// program or an argument holds a NUL; with kProgramNotFoundText from the search; with the
+// system error text when the child cannot be started or waited for.
+common::Result<ProcessOutcome> run_process(std::string_view program, ProgramLookup lookup,
+                                           const std::vector<std::string>& argv);
+
+// The running process's id.
+unsigned long current_process_id();
+
+}  // namespace platform

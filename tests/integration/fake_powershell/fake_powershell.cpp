@@ -1,0 +1,33 @@
+// A program in PowerShell's place that does what the test tells it through the environment:
+// FAKE_PS_STDOUT and FAKE_PS_STDERR name files whose bytes it writes, FAKE_PS_RC is its exit
+// code, and FAKE_PS_ARGS names a file it writes its arguments to, each followed by a NUL.
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace {
+
+void copy_file_to(const char* variable, std::FILE* out) {
+  const char* path = std::getenv(variable);
+  if (path == nullptr) return;
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::fwrite(bytes.data(), 1, bytes.size(), out);
+  std::fflush(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const char* args_path = std::getenv("FAKE_PS_ARGS")) {
+    std::ofstream args(args_path, std::ios::binary);
+    for (int i = 1; i < argc; ++i) args << argv[i] << '\0';
+  }
+  copy_file_to("FAKE_PS_STDOUT", stdout);
+  copy_file_to("FAKE_PS_STDERR", stderr);
+  const char* rc = std::getenv("FAKE_PS_RC");
+  return rc != nullptr ? std::atoi(rc) : 0;
+}
