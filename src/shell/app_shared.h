@@ -35,6 +35,9 @@ struct AppShared {
   SetupHook setup;
   std::string ipc_key;  // per run, from the system's secure random source
   std::weak_ptr<AppShared> self;
+  // Set when the event loop is handed the thread; an exit asked for before that cannot wait for
+  // the loop to carry it out.
+  std::atomic<bool> loop_running{false};
 
   // The page-side scripts as the host installs them (the per-run key filled in).
   std::vector<std::string> page_api_scripts() const;

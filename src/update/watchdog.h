@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "shell/app.h"
 
 namespace update {
 
@@ -33,5 +34,17 @@ StagingPaths staging_paths(std::string_view local_data_dir);
 common::Result<StagingPaths> stage_update_files(std::string_view local_data_dir,
                                                 std::span<const std::uint8_t> installer,
                                                 std::string_view script);
+
+// Stages the installer and the script, keeps a copy of the running executable for a rollback
+// (a failed copy is not reported) and starts the watchdog on them, detached. Gives the first
+// failure's text: "unknown path" without a local data folder, "program not found" without a
+// PowerShell, else the system's text. What was written before a failure stays.
+common::Result<void> launch_update_watchdog(const shell::AppHandle& app,
+                                            std::span<const std::uint8_t> installer,
+                                            std::string_view script);
+
+// The exit thread's body: half a second for the answer to reach the page, then the application
+// ends with exit code 0.
+void exit_after_delay(shell::AppHandle app);
 
 }  // namespace update

@@ -7,12 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "printing/powershell_command.h"
+
 namespace update {
 
 // The watchdog script's exact bytes (UTF-8 without a byte-order mark, CR LF line ends).
 std::string_view watchdog_script();
 
-inline constexpr std::string_view kWatchdogProgram = "powershell.exe";
+inline constexpr std::string_view kWatchdogProgram = printing::kPowerShellExeName;
 // What precedes the script's path on the command line.
 inline constexpr std::array<std::string_view, 6> kWatchdogOptions = {
     "-NoProfile", "-ExecutionPolicy", "Bypass", "-WindowStyle", "Hidden", "-File"};

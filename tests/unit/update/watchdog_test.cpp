@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "support/headless_app.h"
 #include "support/test_env.h"
 #include "update/watchdog_script.h"
 
@@ -152,5 +155,88 @@ TEST_F(Staging, AScriptFileThatCannotBeWrittenLeavesTheInstallerWritten) {
   EXPECT_EQ(paths.error(), "Is a directory (os error 21)");
   EXPECT_EQ(read_file(staged("nuvro-pos-update.exe")), "installer");
 }
+
+namespace launch {
+
+class Launch : public testing::Test {
+ protected:
+  Launch() {
+    env_.set("XDG_DATA_HOME", temp_ / "data home");
+    env_.set("PATH", temp_.path());  // holds no powershell.exe
+  }
+  std::string staged(std::string_view name) const {
+    return temp_ / "data home/com.nuvro.restaurantpos/updates/" + std::string(name);
+  }
+  test_support::ScopedEnv env_;
+  TempDir temp_;
+  testing_support::HeadlessApp app_;
+};
+
+TEST_F(Launch, WithoutAKnownDataFolderItIsUnknownPathAndNothingIsWritten) {
+  env_.unset("XDG_DATA_HOME");
+  env_.unset("HOME");
+  const auto launched =
+      update::launch_update_watchdog(app_.app().handle(), bytes_of("x"), update::watchdog_script());
+  ASSERT_FALSE(launched);
+  EXPECT_EQ(launched.error(), "unknown path");
+  EXPECT_TRUE(std::filesystem::is_empty(temp_.path()));
+}
+
+TEST_F(Launch, WithoutPowerShellTheStagedFilesAndTheRollbackCopyStay) {
+  const auto launched = update::launch_update_watchdog(app_.app().handle(), bytes_of("installer"),
+                                                       update::watchdog_script());
+  ASSERT_FALSE(launched);
+  EXPECT_EQ(launched.error(), "program not found");
+  EXPECT_EQ(read_file(staged("nuvro-pos-update.exe")), "installer");
+  EXPECT_EQ(read_file(staged("update-watchdog.ps1")), std::string(update::watchdog_script()));
+  EXPECT_EQ(read_file(staged("nuvro-pos-previous.exe")), read_file("/proc/self/exe"));
+  const auto rights = std::filesystem::status(staged("nuvro-pos-previous.exe")).permissions();
+  EXPECT_NE(rights & std::filesystem::perms::owner_exec, std::filesystem::perms::none);
+}
+
+TEST_F(Launch, AFailedRollbackCopyDoesNotStopTheHandOver) {
+  std::filesystem::create_directories(staged("nuvro-pos-previous.exe"));  // cannot be copied over
+  const auto launched = update::launch_update_watchdog(app_.app().handle(), bytes_of("installer"),
+                                                       update::watchdog_script());
+  EXPECT_EQ(launched.error(), "program not found") << "the start was still tried";
+}
+
+}  // namespace launch
+
+namespace delayed_exit {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+TEST(ExitAfterDelay, EndsWithCodeZeroHalfASecondLaterThroughTheEventLoop) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto start = Clock::now();
+  EXPECT_EXIT(
+      {
+        testing_support::HeadlessApp app;
+        std::thread([handle = app.app().handle()] { update::exit_after_delay(handle); }).detach();
+        app.app().run();
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_GE(seconds_since(start), 0.5);
+}
+
+TEST(ExitAfterDelay, EndsAtOnceFromItsThreadWhenNoEventLoopRuns) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto start = Clock::now();
+  EXPECT_EXIT(
+      {
+        testing_support::HeadlessApp app;
+        std::thread([handle = app.app().handle()] { update::exit_after_delay(handle); }).join();
+        std::_Exit(3);  // not reached: the thread ended the process
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_GE(seconds_since(start), 0.5);
+}
+
+}  // namespace delayed_exit
 
 }  // namespace
