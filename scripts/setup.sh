@@ -5,10 +5,11 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config git
   libwebkitgtk-6.0-dev libgtk-4-dev nlohmann-json3-dev libcurl4-openssl-dev libsodium-dev
-  libbrotli-dev brotli libserialport-dev
+  libbrotli-dev brotli libserialport-dev libcups2-dev libicu-dev
   libgtest-dev libgmock-dev nodejs
   xvfb socat minisign openssl libssl-dev libcpp-httplib-dev iproute2 util-linux
   bubblewrap ca-certificates fonts-dejavu-core
+  cups cups-daemon cups-client
 )
 
 missing=()

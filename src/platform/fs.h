@@ -33,4 +33,15 @@ common::Result<void> write_whole_file(const std::string& path, std::span<const s
 // Copies the file `from` over `to`, replacing any file there; `to` gets the rights of `from`.
 common::Result<void> copy_file_over(const std::string& from, const std::string& to);
 
+// Writes the bytes to a new file that only this user may read or write. Safe in a folder that
+// every user shares: it never writes through a symbolic link or into an entry it did not make;
+// a regular file of this user's left at the path is removed first, anything else there is
+// refused. Fails with the system error text, or kWriteZeroText when a write call wrote
+// nothing; a file that was made stays then.
+common::Result<void> write_private_file(const std::string& path,
+                                        std::span<const std::uint8_t> bytes);
+
+// Removes the file; false when it could not be removed.
+bool remove_file(const std::string& path);
+
 }  // namespace platform

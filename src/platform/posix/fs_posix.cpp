@@ -24,6 +24,28 @@ bool path_exists(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
+namespace {
+
+// Writes every byte, then closes the file whatever happened.
+common::Result<void> write_all_and_close(int fd, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      const int error = errno;
+      ::close(fd);
+      if (written == 0) return common::fail(std::string(kWriteZeroText));
+      return common::fail(system_error_text(error));
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  }
+  // Delayed write errors (a full disk on some file systems) surface only here.
+  if (::close(fd) != 0 && errno != EINTR) return common::fail(system_error_text(errno));
+  return {};
+}
+
+}  // namespace
+
 bool create_dir_all(const std::string& path) {
   return make_dir_all(path).has_value();
 }
@@ -51,22 +73,12 @@ common::Result<void> make_dir_all(const std::string& path) {
 
 common::Result<void> write_whole_file(const std::string& path,
                                       std::span<const std::uint8_t> bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  } while (fd < 0 && errno == EINTR);
   if (fd < 0) return common::fail(system_error_text(errno));
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error = errno;
-      ::close(fd);
-      return common::fail(system_error_text(error));
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  // A full disk can show only when the file is closed.
-  if (::close(fd) != 0 && errno != EINTR) return common::fail(system_error_text(errno));
-  return {};
+  return write_all_and_close(fd, bytes);
 }
 
 common::Result<void> copy_file_over(const std::string& from, const std::string& to) {
@@ -74,6 +86,41 @@ common::Result<void> copy_file_over(const std::string& from, const std::string& 
   std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
   if (ec) return common::fail(system_error_text(ec.value()));
   return {};
+}
+
+namespace {
+
+constexpr int kPrivateFileFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+
+// O_EXCL makes the file ours or fails: it never opens what is there, a link included.
+int create_exclusively(const std::string& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), kPrivateFileFlags, 0600);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+common::Result<void> write_private_file(const std::string& path,
+                                        std::span<const std::uint8_t> bytes) {
+  int fd = create_exclusively(path);
+  if (fd < 0 && errno == EEXIST) {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0) return common::fail(system_error_text(errno));
+    if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+      return common::fail(system_error_text(EEXIST));
+    }
+    if (::unlink(path.c_str()) != 0) return common::fail(system_error_text(errno));
+    fd = create_exclusively(path);
+  }
+  if (fd < 0) return common::fail(system_error_text(errno));
+  return write_all_and_close(fd, bytes);
+}
+
+bool remove_file(const std::string& path) {
+  return ::unlink(path.c_str()) == 0;
 }
 
 }  // namespace platform

@@ -1,0 +1,99 @@
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "commands.h"
+#include "cups_spooler.h"
+#include "printing/raw_printer_source.h"
+
+namespace standin {
+namespace {
+
+constexpr std::string_view kJobTitle = "NUVRO POS";
+constexpr std::string_view kSent = "OK";
+constexpr std::string_view kNotSent = "ERROR";
+constexpr std::string_view kCompileError =
+    "Add-Type : (0) : error CS0000: Cannot add type. This PowerShell compiles only the till's "
+    "own NuvroRawPrinter class source.";
+constexpr std::string_view kReadErrorStart = "Exception calling \"Send\" with \"2\" argument(s): ";
+
+struct RawPrintCall {
+  std::string class_source;
+  std::string queue;
+  std::string path;
+};
+
+// Reads the content of a single-quoted literal whose opening quote the template held; a doubled
+// quote stands for one. Stops before the closing quote, which the template holds too.
+bool read_literal(std::string_view& rest, std::string& content) {
+  for (std::size_t at = 0; at < rest.size(); ++at) {
+    if (rest[at] != '\'') {
+      content += rest[at];
+    } else if (at + 1 < rest.size() && rest[at + 1] == '\'') {
+      content += '\'';
+      ++at;
+    } else {
+      rest.remove_prefix(at);
+      return true;
+    }
+  }
+  return false;
+}
+
+// The three literals when the script is the raw-print template with its slots filled, and
+// nothing else around or between them.
+std::optional<RawPrintCall> parse_raw_print(std::string_view script) {
+  RawPrintCall call;
+  std::string* slots[] = {&call.class_source, &call.queue, &call.path};
+  std::string_view pattern = printing::kRawPrintScript;
+  for (std::string* slot : slots) {
+    const auto at = pattern.find(printing::kRawPrintSlot);
+    if (!script.starts_with(pattern.substr(0, at))) return std::nullopt;
+    script.remove_prefix(at);
+    pattern.remove_prefix(at + printing::kRawPrintSlot.size());
+    if (!read_literal(script, *slot)) return std::nullopt;
+  }
+  if (script != pattern) return std::nullopt;
+  return call;
+}
+
+std::optional<std::vector<std::uint8_t>> read_all_bytes(const std::string& path,
+                                                        std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "\"Could not read file '" + path + "': " + std::strerror(errno) + ".\"";
+    return std::nullopt;
+  }
+  return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)),
+                                   std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+std::optional<int> run_raw_print(const Invocation& invocation) {
+  std::string script;
+  if (till_script(invocation, script) == nullptr) return std::nullopt;
+  const auto call = parse_raw_print(script);
+  if (!call) return std::nullopt;
+
+  if (call->class_source != printing::raw_printer_source()) {
+    write_line(stderr, kCompileError);
+    return 1;
+  }
+  // Send's order: a queue that cannot be opened answers false before the file is read.
+  if (!cups_queue_accepts_jobs(call->queue)) {
+    write_line(stdout, kNotSent);
+    return 0;
+  }
+  std::string error;
+  const auto bytes = read_all_bytes(call->path, error);
+  if (!bytes) {
+    write_line(stderr, std::string(kReadErrorStart) + error);
+    return 1;
+  }
+  write_line(stdout, cups_send_raw(call->queue, kJobTitle, *bytes) ? kSent : kNotSent);
+  return 0;
+}
+
+}  // namespace standin
