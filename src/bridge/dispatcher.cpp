@@ -4,13 +4,13 @@
 
 #include "bridge/page_log.h"
 #include "shell/app.h"
-#include "update/update_status.h"
+#include "update/update_commands.h"
 
 namespace bridge {
 
 namespace {
 
-enum class Command { None, AppVersion, LogJs, OpenDevtools, UpdateStatus };
+enum class Command { None, AppVersion, LogJs, OpenDevtools, UpdateStatus, UpdateCheck };
 
 // The length alone turns most names away; at most a few fixed-width comparisons follow.
 Command match(std::string_view name) {
@@ -20,6 +20,9 @@ Command match(std::string_view name) {
       break;
     case 11:
       if (name == "app_version") return Command::AppVersion;
+      break;
+    case 12:
+      if (name == "update_check") return Command::UpdateCheck;
       break;
     case 13:
       if (name == "open_devtools") return Command::OpenDevtools;
@@ -65,7 +68,10 @@ bool dispatch_command(shell::Invoke& call) {
       run_open_devtools(call);
       return true;
     case Command::UpdateStatus:
-      call.responder.resolve_json_text(update::to_json(update::update_status()).dump());
+      update::run_update_status(call);
+      return true;
+    case Command::UpdateCheck:
+      update::spawn_update_check(call);
       return true;
     case Command::None:
       break;

@@ -7,6 +7,7 @@
 #include "config/identity.h"
 #include "config/page_scripts.h"
 #include "shell/url.h"
+#include "update/update_thread.h"
 
 namespace bridge {
 
@@ -44,8 +45,7 @@ common::Result<void> create_main_window(shell::App& app) {
 
 common::Result<void> setup_app(shell::App& app) {
   if (auto made = create_main_window(app); !made) return made;
-  // The update thread joins here once the self-update exists.
-  return {};
+  return update::start_update_thread(app.handle());
 }
 
 }  // namespace bridge

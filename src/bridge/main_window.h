@@ -5,7 +5,7 @@
 
 namespace bridge {
 
-// The setup hook: opens the window "main".
+// The setup hook: opens the window "main", then starts the update thread.
 common::Result<void> setup_app(shell::App& app);
 
 // The one window: borderless and full screen on the point-of-sale address, with the bridge.

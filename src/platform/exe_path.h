@@ -1,5 +1,5 @@
 #pragma once
-// Where the running program lives.
+// The path of the running program's own executable file.
 
 #include <optional>
 #include <string>
@@ -8,10 +8,10 @@
 
 namespace platform {
 
-// The absolute path of the running executable, or the system's error text.
-common::Result<std::string> current_executable_path();
+// Fails with the system's error text when the system cannot say.
+common::Result<std::string> current_exe_path();
 
-// The same, with nothing when the system cannot tell.
+// The same, with nothing when the system cannot say.
 std::optional<std::string> executable_path();
 
 }  // namespace platform

@@ -66,7 +66,7 @@ void AppHandle::post_to_main(std::function<void()> fn) const {
 }
 
 AsyncRuntime& AppHandle::runtime() const {
-  return *app_->runtime;
+  return AsyncRuntime::shared();
 }
 
 std::optional<Window> AppHandle::get_window(std::string_view label) const {
@@ -165,8 +165,6 @@ common::Result<App> Builder::build(AppContext context, std::unique_ptr<Backend> 
   if (auto ready = shared->backend->init(*shared); !ready) {
     return common::fail(std::move(ready).error());
   }
-  shared->runtime = std::make_unique<AsyncRuntime>(
-      std::max(2u, std::min(8u, std::thread::hardware_concurrency())));
   AppHandle handle(shared);
   for (auto& plugin : shared->plugins) {
     if (plugin.setup) plugin.setup(handle);

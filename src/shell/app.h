@@ -12,7 +12,7 @@
 #include "shell/backend.h"
 #include "shell/context.h"
 #include "shell/ipc.h"
-#include "shell/runtime.h"
+#include "shell/runtime/runtime.h"
 
 namespace shell {
 
@@ -57,6 +57,7 @@ class AppHandle {
   // the calling thread when the loop does not run.
   void exit(int code) const;
   void post_to_main(std::function<void()> fn) const;
+  // The process's one runtime (made on first use; throws std::system_error when it cannot be).
   AsyncRuntime& runtime() const;
   std::optional<Window> get_window(std::string_view label) const;
   const std::shared_ptr<AppShared>& shared() const { return app_; }

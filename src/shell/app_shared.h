@@ -12,7 +12,7 @@
 #include "shell/backend.h"
 #include "shell/context.h"
 #include "shell/ipc.h"
-#include "shell/runtime.h"
+#include "shell/runtime/runtime.h"
 
 namespace shell {
 
@@ -29,7 +29,6 @@ struct PageMessage {
 struct AppShared {
   AppContext context;
   std::unique_ptr<Backend> backend;
-  std::unique_ptr<AsyncRuntime> runtime;
   std::vector<Plugin> plugins;
   CommandHandler handler;
   SetupHook setup;

@@ -14,15 +14,9 @@
 #include "common/result.h"
 #include "shell/acl.h"
 #include "shell/assets.h"
+#include "shell/semver.h"
 
 namespace shell {
-
-struct SemVer {
-  std::uint64_t major = 0, minor = 0, patch = 0;
-  std::vector<std::string> pre;    // pre-release identifiers
-  std::vector<std::string> build;  // build metadata identifiers
-};
-common::Result<SemVer> parse_semver(std::string_view text);
 
 struct Image {
   std::vector<std::uint8_t> rgba;

@@ -47,6 +47,25 @@ void to_ascii_lower(std::string& text) {
   }
 }
 
+constexpr std::string_view kRelativeWithoutBase = "relative URL without a base";
+
+bool is_ascii_letter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// A scheme is a letter, then letters, digits, "+", "-" or ".", then ":".
+bool starts_with_scheme(std::string_view text) {
+  if (text.empty() || !is_ascii_letter(text.front())) return false;
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ':') return true;
+    if (!is_ascii_letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') {
+      return false;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 // Kept here rather than asked of curl, whose idea of a default depends on the protocols it was
@@ -101,6 +120,11 @@ common::Result<Url> parse_url(std::string_view text) {
   if (url.path.empty()) url.path.push_back('/');
   url.href.assign(text);
   return url;
+}
+
+common::Result<Url> parse_absolute_url(std::string_view text) {
+  if (!starts_with_scheme(text)) return common::fail(std::string(kRelativeWithoutBase));
+  return parse_url(text);
 }
 
 }  // namespace shell

@@ -24,6 +24,10 @@ struct Url {
 // Gives the parser's own error text on failure.
 common::Result<Url> parse_url(std::string_view text);
 
+// As parse_url, for addresses that must stand on their own: one without a scheme fails with
+// "relative URL without a base".
+common::Result<Url> parse_absolute_url(std::string_view text);
+
 // The default port of a special scheme ("http", "https", "ws", "wss", "ftp"); empty otherwise.
 std::string_view default_port(std::string_view scheme);
 

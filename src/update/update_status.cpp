@@ -1,10 +1,12 @@
 #include "update/update_status.h"
 
-#include <mutex>
+#include <utility>
 
 #include "config/identity.h"
 
 namespace update {
+
+constinit UpdateStateStore UPDATE_STATE;
 
 namespace {
 
@@ -14,38 +16,148 @@ UpdateStatus initial_status() {
   return status;
 }
 
-struct UpdateState {
-  std::mutex mutex;
-  UpdateStatus status = initial_status();
-};
-
-UpdateState& update_state() {
-  static UpdateState state;  // created on first use
-  return state;
+// Runs `change` on the record under the store's mutex, filling an empty store first.
+template <class Change>
+auto with_record(UpdateStateStore& store, Change change) {
+  std::lock_guard lock(store.mutex);
+  if (!store.record) store.record = initial_status();
+  return change(*store.record);
 }
 
-nlohmann::ordered_json optional_text(const std::optional<std::string>& text) {
-  return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
+void append_json_text(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    switch (byte) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (byte < 0x20) {
+          out += "\\u00";
+          out.push_back(kHex[byte >> 4]);
+          out.push_back(kHex[byte & 0xF]);
+        } else {
+          out.push_back(static_cast<char>(byte));
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+void append_optional_text(std::string& out, const std::optional<std::string>& text) {
+  if (text) {
+    append_json_text(out, *text);
+  } else {
+    out += "null";
+  }
+}
+
+void append_flag(std::string& out, bool flag) {
+  out += flag ? "true" : "false";
 }
 
 }  // namespace
 
-nlohmann::ordered_json to_json(const UpdateStatus& status) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
-  out["currentVersion"] = status.current_version;
-  out["available"] = status.available;
-  out["version"] = optional_text(status.version);
-  out["notes"] = optional_text(status.notes);
-  out["checking"] = status.checking;
-  out["downloading"] = status.downloading;
-  out["error"] = optional_text(status.error);
-  return out;
+void mark_update_checking(UpdateStateStore& store) {
+  with_record(store, [](UpdateStatus& status) {
+    status.checking = true;
+    status.error.reset();
+  });
 }
 
-UpdateStatus update_status() {
-  auto& state = update_state();
-  std::lock_guard lock(state.mutex);
-  return state.status;
+UpdateStatus record_update_available(std::string version, std::optional<std::string> notes,
+                                     UpdateStateStore& store) {
+  return with_record(store, [&](UpdateStatus& status) {
+    status.available = true;
+    status.checking = false;
+    status.version = std::move(version);
+    status.notes = std::move(notes);
+    status.error.reset();
+    return snapshot_update_status(status);
+  });
+}
+
+UpdateStatus record_no_update(UpdateStateStore& store) {
+  return with_record(store, [](UpdateStatus& status) {
+    status.available = false;
+    status.checking = false;
+    status.version.reset();
+    status.notes.reset();
+    status.error.reset();
+    return snapshot_update_status(status);
+  });
+}
+
+UpdateStatus record_check_failed(std::string error, UpdateStateStore& store) {
+  return with_record(store, [&](UpdateStatus& status) {
+    status.checking = false;
+    status.error = std::move(error);
+    return snapshot_update_status(status);
+  });
+}
+
+void mark_update_downloading(UpdateStateStore& store) {
+  with_record(store, [](UpdateStatus& status) {
+    status.downloading = true;
+    status.error.reset();
+  });
+}
+
+void record_apply_failed(const std::string& error, UpdateStateStore& store) {
+  with_record(store, [&](UpdateStatus& status) {
+    status.downloading = false;
+    status.error = error;
+  });
+}
+
+UpdateStatus update_status(UpdateStateStore& store) {
+  return with_record(store,
+                     [](const UpdateStatus& status) { return snapshot_update_status(status); });
+}
+
+UpdateStatus snapshot_update_status(const UpdateStatus& status) {
+  return status;  // std::string copies own their bytes
+}
+
+std::string write_update_status_json(UpdateStatus status) {
+  std::string out;
+  out.reserve(128);
+  out += "{\"currentVersion\":";
+  append_json_text(out, status.current_version);
+  out += ",\"available\":";
+  append_flag(out, status.available);
+  out += ",\"version\":";
+  append_optional_text(out, status.version);
+  out += ",\"notes\":";
+  append_optional_text(out, status.notes);
+  out += ",\"checking\":";
+  append_flag(out, status.checking);
+  out += ",\"downloading\":";
+  append_flag(out, status.downloading);
+  out += ",\"error\":";
+  append_optional_text(out, status.error);
+  out.push_back('}');
+  return out;
 }
 
 }  // namespace update

@@ -49,7 +49,7 @@ common::Result<void> launch_update_watchdog(const shell::AppHandle& app,
   if (!data_dir) return common::fail(std::string(kUnknownPath));
   auto paths = stage_update_files(*data_dir, installer, script);
   if (!paths) return common::fail(std::move(paths).error());
-  auto executable = platform::current_executable_path();
+  auto executable = platform::current_exe_path();
   if (!executable) return common::fail(std::move(executable).error());
   // Without a copy the watchdog still installs; it only has nothing to roll back to (or the
   // copy of an earlier apply).

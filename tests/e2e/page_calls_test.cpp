@@ -23,6 +23,7 @@
 
 #include "call_outcome.h"
 #include "harness.h"
+#include "log_file.h"
 
 namespace e2e {
 namespace {
@@ -57,30 +58,6 @@ const std::vector<TestOrigin> kOrigins = {
     {"https://nuvro.example:8443", "https://nuvro.example:8443/e2e/calls-origin.html", false},
 };
 
-std::vector<std::string> read_lines(const std::filesystem::path& path) {
-  std::vector<std::string> lines;
-  std::ifstream in(path, std::ios::binary);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-const std::regex& stamped_line() {
-  static const std::regex kStamped(R"(^\[(\d+)\] ([\s\S]*)$)");
-  return kStamped;
-}
-
-// A log line without its time stamp; a continuation line (no stamp) as it is.
-std::string text_of(const std::string& line) {
-  std::smatch m;
-  return std::regex_match(line, m, stamped_line()) ? m[2].str() : line;
-}
-
-std::vector<std::string> texts_of(const std::vector<std::string>& lines) {
-  std::vector<std::string> texts;
-  for (const auto& line : lines) texts.push_back(text_of(line));
-  return texts;
-}
-
 // The lines the page logged between its markers "e2e:<name>:begin" and "e2e:<name>:end";
 // nullopt when the markers are not both there, in that order.
 std::optional<std::vector<std::string>> between_markers(const std::vector<std::string>& lines,
@@ -97,16 +74,6 @@ std::optional<std::vector<std::string>> between_markers(const std::vector<std::s
     }
   }
   return std::nullopt;
-}
-
-std::size_t count_of(const std::vector<std::string>& texts, const std::string& text) {
-  return static_cast<std::size_t>(std::count(texts.begin(), texts.end(), text));
-}
-
-std::string dump(const std::vector<std::string>& lines) {
-  std::string text = "\n--- log ---\n";
-  for (const auto& line : lines) text += line + "\n";
-  return text;
 }
 
 class PageCalls : public ::testing::Test {

@@ -13,18 +13,6 @@ using nlohmann::ordered_json;
 // AppImage) to report. This changes with the first package that ships it.
 constexpr std::string_view kBundleType = "none";
 
-std::string semver_text(const SemVer& version) {
-  std::string text = std::to_string(version.major) + "." + std::to_string(version.minor) + "." +
-                     std::to_string(version.patch);
-  for (std::size_t i = 0; i < version.pre.size(); ++i) {
-    text.append(i == 0 ? "-" : ".").append(version.pre[i]);
-  }
-  for (std::size_t i = 0; i < version.build.size(); ++i) {
-    text.append(i == 0 ? "+" : ".").append(version.build[i]);
-  }
-  return text;
-}
-
 struct CommandRow {
   std::string_view name;
   ordered_json (*answer)(const AppContext&);

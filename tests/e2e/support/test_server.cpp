@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <condition_variable>
+#include <deque>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -14,6 +15,7 @@ namespace e2e {
 namespace {
 
 constexpr std::string_view kTillPath = "/restaurant-pos";
+constexpr std::string_view kUpdatePath = "/docs/pos/latest.json";
 
 std::optional<std::string> read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -72,6 +74,9 @@ struct TestServer::Impl {
   std::vector<Report> reports;
   std::vector<bool> taken;
   std::vector<std::string> requests;
+  std::deque<UpdateAnswer> update_answers;
+  std::uint64_t hang_releases = 0;  // counts release_update_hangs() and stop()
+  httplib::Server* https_server = nullptr;  // the one on options.https_port
 
   std::string origin_of(const httplib::Request& req, bool tls) const {
     return std::string(tls ? "https" : "http") + "://" + req.get_header_value("Host");
@@ -116,6 +121,22 @@ struct TestServer::Impl {
       }
       serve_file(options.pages_dir / name, res);
     });
+    server.Get(std::string(kUpdatePath), [this](const httplib::Request&, httplib::Response& res) {
+      UpdateAnswer answer;
+      {
+        std::unique_lock lock(mutex);
+        if (!update_answers.empty()) {
+          answer = std::move(update_answers.front());
+          update_answers.pop_front();
+        }
+        if (answer.hang) {
+          const std::uint64_t seen = hang_releases;
+          arrived.wait(lock, [&] { return hang_releases != seen; });
+        }
+      }
+      res.status = answer.status;
+      if (!answer.body.empty()) res.set_content(answer.body, "application/json");
+    });
     server.Post("/report", [this, tls](const httplib::Request& req, httplib::Response& res) {
       Report report;
       report.received_at_ms = realtime_ms();
@@ -149,12 +170,22 @@ struct TestServer::Impl {
       return common::fail("cannot listen on 127.0.0.1:" + std::to_string(port));
     }
     httplib::Server* raw = server.get();
+    if (tls && port == options.https_port) https_server = raw;
     servers.push_back(std::move(server));
     threads.emplace_back([raw] { raw->listen_after_bind(); });
     return {};
   }
 
+  void release_hangs() {
+    {
+      std::lock_guard lock(mutex);
+      ++hang_releases;
+    }
+    arrived.notify_all();
+  }
+
   void stop() {
+    release_hangs();
     for (auto& server : servers) server->stop();
     for (auto& thread : threads) thread.join();
     threads.clear();
@@ -217,6 +248,37 @@ std::optional<Report> TestServer::wait_for(std::string_view kind, std::chrono::m
 std::vector<Report> TestServer::reports() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->reports;
+}
+
+void TestServer::set_update_answers(std::vector<UpdateAnswer> answers) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->update_answers.assign(std::make_move_iterator(answers.begin()),
+                               std::make_move_iterator(answers.end()));
+}
+
+void TestServer::release_update_hangs() {
+  impl_->release_hangs();
+}
+
+common::Result<void> TestServer::refuse_https(bool refusing) {
+  Impl& impl = *impl_;
+  if (refusing) {
+    if (impl.https_server == nullptr) return {};
+    for (std::size_t i = 0; i < impl.servers.size(); ++i) {
+      if (impl.servers[i].get() != impl.https_server) continue;
+      impl.https_server->stop();
+      impl.threads[i].join();
+      impl.servers.erase(impl.servers.begin() + static_cast<long>(i));
+      impl.threads.erase(impl.threads.begin() + static_cast<long>(i));
+      break;
+    }
+    impl.https_server = nullptr;
+    return {};
+  }
+  if (impl.https_server != nullptr) return {};
+  const std::string cert = impl.options.cert.string(), key = impl.options.key.string();
+  return impl.listen(std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str()),
+                     impl.options.https_port, true);
 }
 
 std::vector<std::string> TestServer::request_log() const {

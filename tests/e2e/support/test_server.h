@@ -39,6 +39,15 @@ struct ServerOptions {
   std::vector<std::pair<std::string, std::string>> page_headers;
 };
 
+// How the update service (/docs/pos/latest.json on every origin) answers one request.
+struct UpdateAnswer {
+  int status = 404;
+  std::string body;  // sent as application/json
+  // Held without an answer until release_update_hangs() (or the server stops), then answered
+  // with status and body.
+  bool hang = false;
+};
+
 class TestServer {
  public:
   static common::Result<std::unique_ptr<TestServer>> start(const ServerOptions& options);
@@ -55,6 +64,14 @@ class TestServer {
   std::optional<Report> wait_for(std::string_view kind, std::chrono::milliseconds timeout,
                                  std::string_view origin = {});
   std::vector<Report> reports() const;
+
+  // The update service answers its next requests with these, in order, then 404 as it does
+  // until this is called. Set before the program starts, they answer its start-up check too.
+  void set_update_answers(std::vector<UpdateAnswer> answers);
+  void release_update_hangs();
+  // While refusing, nothing listens on the https port (443): connections are refused. The
+  // alternative port and plain http stay.
+  common::Result<void> refuse_https(bool refusing);
   // Every request the server answered, "GET https://nuvro.example/restaurant-pos" and so on,
   // for the failure messages of tests.
   std::vector<std::string> request_log() const;

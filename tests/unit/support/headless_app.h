@@ -2,6 +2,9 @@
 // A whole application on the headless host: the real context, dispatcher and admission, with
 // page messages delivered as the web-view host delivers them.
 
+#include <chrono>
+#include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,9 +28,12 @@ struct Reply {
 
 class HeadlessApp {
  public:
-  explicit HeadlessApp(std::string page_uri = "https://nuvro.example/restaurant-pos") {
+  // `adjust` changes the real context before the application is built from it.
+  explicit HeadlessApp(std::string page_uri = "https://nuvro.example/restaurant-pos",
+                       const std::function<void(shell::AppContext&)>& adjust = {}) {
     auto context = config::build_app_context(config::embedded_asset_table());
     if (!context) throw std::runtime_error(context.error());
+    if (adjust) adjust(context.value());
     auto backend = std::make_unique<shell::HeadlessBackend>();
     backend_ = backend.get();
     shell::Builder builder;
@@ -75,6 +81,18 @@ class HeadlessApp {
   }
   Reply call(std::string_view command, const nlohmann::json& args = nlohmann::json::object()) {
     return post(body(command, args));
+  }
+  // For a command answered later, from another thread: waits up to `timeout` for the answer.
+  Reply call_and_wait(std::string_view command, std::chrono::milliseconds timeout) {
+    auto answer = std::make_shared<std::promise<Reply>>();
+    auto arrived = answer->get_future();
+    backend_->post_page_message("main", body(command, nlohmann::json::object()),
+                                [answer](bool ok, std::string json) {
+                                  answer->set_value({true, ok, nlohmann::ordered_json::parse(json)});
+                                });
+    backend_->run_pending();
+    if (arrived.wait_for(timeout) != std::future_status::ready) return Reply{};
+    return arrived.get();
   }
 
  private:

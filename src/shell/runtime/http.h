@@ -1,0 +1,81 @@
+#pragma once
+// One HTTP exchange as the runtime's I/O side carries it. Every request gets a client of its own
+// (a fresh libcurl easy handle, a fresh connection, nothing cached from an earlier request), with
+// the certificate and host name verified, HTTP/1.1 only, no time limit and libcurl's default
+// proxy handling (the proxy variables of the environment).
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace shell {
+
+struct HttpHeader {
+  std::string name;   // as the server wrote it
+  std::string value;  // without surrounding white space
+};
+
+// The status line and header lines of the answer the request ends with (after any redirects
+// that were followed).
+struct HttpResponseHead {
+  int status = 0;
+  std::string effective_url;  // the address that gave this answer
+  std::vector<HttpHeader> headers;
+
+  // The first header of that name, compared without regard to case.
+  std::optional<std::string_view> header(std::string_view name) const;
+};
+
+struct HttpResponse {
+  HttpResponseHead head;
+  std::string body;       // empty when the body went to on_chunk or was not read
+  bool body_read = true;  // false when on_head declined the body
+};
+
+// A transfer that stops when fewer than `bytes_per_second` arrive for `seconds` in a row.
+struct StallLimit {
+  long bytes_per_second = 1;
+  long seconds = 60;
+};
+
+struct HttpRequest {
+  std::string url;  // absolute; sent as given
+  // Header lines of the request's own, "Name: value", sent in this order. An Accept line here
+  // replaces libcurl's "Accept: */*"; nothing else is added but what HTTP/1.1 requires (Host).
+  std::vector<std::string> headers;
+  long max_redirects = 0;  // redirects followed in a row; 0 follows none
+  std::optional<StallLimit> stall_limit;
+  std::optional<std::uint64_t> max_body_bytes;
+  // Both run on the runtime's I/O thread, which carries every transfer of the process: they must
+  // return quickly and must not wait.
+  // Called once the final head has arrived; false ends the exchange without reading the body.
+  std::function<bool(const HttpResponseHead&)> on_head;
+  // When set, the body arrives here chunk by chunk instead of in HttpResponse::body; false stops
+  // the transfer (HttpError::Kind::Aborted).
+  std::function<bool(std::string_view chunk)> on_chunk;
+};
+
+struct HttpError {
+  enum class Kind {
+    Builder,   // the client could not be set up; nothing was sent
+    Send,      // no answer head: name resolution, connection, TLS, a broken answer
+    Redirect,  // more redirects in a row than the request allows
+    Body,      // the head arrived, the body could not be read to its end
+    Stalled,   // the stall limit was passed
+    TooLarge,  // the body passed max_body_bytes
+    Aborted,   // on_chunk asked to stop
+  };
+  Kind kind = Kind::Send;
+  std::string url;     // the request's address; for Body and later kinds the answer's address
+  std::string detail;  // libcurl's own description, for diagnostics; not part of message()
+
+  // "builder error"; "error sending request for url (…)"; "error following redirect for url
+  // (…)"; "request or response body error for url (…)" for the body kinds.
+  std::string message() const;
+};
+
+}  // namespace shell

@@ -1,0 +1,362 @@
+#include "shell/runtime/http_io.h"
+
+#include <curl/curl.h>
+
+#include <climits>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace shell {
+
+namespace {
+
+constexpr std::string_view kBuilderError = "builder error";
+constexpr std::string_view kSendError = "error sending request";
+constexpr std::string_view kRedirectError = "error following redirect";
+constexpr std::string_view kBodyError = "request or response body error";
+constexpr const char* kShutDown = "the runtime is shutting down";
+constexpr const char* kAllowedProtocols = "http,https";
+// libcurl has no "never" for the connect phase (0 means its own 300 s), and the TLS handshake
+// belongs to that phase; a peer that accepts and stays silent must be waited for, so the limit
+// is the largest libcurl takes: about 24 days.
+constexpr long kNoConnectLimitMs = INT_MAX;
+// curl_multi_poll also wakes for libcurl's own timers; with nothing to do it sleeps this long.
+constexpr int kIdlePollMs = INT_MAX;
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' ||
+                           text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+void init_curl_once() {
+  static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  if (!ready) throw std::runtime_error("libcurl could not be initialised");
+}
+
+}  // namespace
+
+std::optional<std::string_view> HttpResponseHead::header(std::string_view name) const {
+  for (const auto& line : headers) {
+    if (iequals(line.name, name)) return std::string_view(line.value);
+  }
+  return std::nullopt;
+}
+
+std::string HttpError::message() const {
+  std::string_view what;
+  switch (kind) {
+    case Kind::Builder:
+      return std::string(kBuilderError);
+    case Kind::Send:
+      what = kSendError;
+      break;
+    case Kind::Redirect:
+      what = kRedirectError;
+      break;
+    case Kind::Body:
+    case Kind::Stalled:
+    case Kind::TooLarge:
+    case Kind::Aborted:
+      what = kBodyError;
+      break;
+  }
+  std::string text(what);
+  text += " for url (";
+  text += url;
+  text += ')';
+  return text;
+}
+
+struct Transfer {
+  HttpRequest request;
+  CURL* easy = nullptr;
+  curl_slist* header_list = nullptr;
+  char error[CURL_ERROR_SIZE] = {};
+
+  HttpResponse response;
+  std::vector<HttpHeader> block;  // the header block being received
+  bool head_done = false;
+  bool body_declined = false;
+  bool too_large = false;
+  bool aborted = false;
+  std::uint64_t body_bytes = 0;
+
+  std::optional<HttpResult> result;
+  Executor* executor = nullptr;
+  std::coroutine_handle<> waiter;
+
+  ~Transfer() {
+    if (easy) curl_easy_cleanup(easy);
+    if (header_list) curl_slist_free_all(header_list);
+  }
+
+  // 1xx answers, and redirects that libcurl is about to follow, are not the answer's head.
+  bool block_is_final(long code) const {
+    if (code < 200) return false;
+    if (request.max_redirects > 0 && code >= 300 && code < 400 && code != 304) {
+      for (const auto& line : block) {
+        if (iequals(line.name, "location")) return false;
+      }
+    }
+    return true;
+  }
+
+  // false stops the transfer
+  bool end_of_block() {
+    long code = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+    if (!block_is_final(code)) {
+      block.clear();
+      return true;
+    }
+    head_done = true;
+    response.head.status = static_cast<int>(code);
+    char* effective = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
+    response.head.effective_url = effective ? effective : request.url;
+    response.head.headers = std::move(block);
+    block.clear();
+    if (request.on_head && !request.on_head(response.head)) {
+      body_declined = true;
+      response.body_read = false;
+      return false;
+    }
+    return true;
+  }
+
+  static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self) {
+    auto& t = *static_cast<Transfer*>(self);
+    const std::size_t length = size * count;
+    const std::string_view line(data, length);
+    if (line.rfind("HTTP/", 0) == 0) {
+      t.block.clear();
+    } else if (line == "\r\n" || line == "\n") {
+      if (!t.end_of_block()) return 0;
+    } else if (!line.empty() && (line.front() == ' ' || line.front() == '\t') && !t.block.empty()) {
+      t.block.back().value += ' ';
+      t.block.back().value += trim(line);
+    } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+      t.block.push_back(
+          {std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1)))});
+    }
+    return length;
+  }
+
+  static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self) {
+    auto& t = *static_cast<Transfer*>(self);
+    const std::size_t length = size * count;
+    if (!t.head_done && !t.end_of_block()) return 0;
+    t.body_bytes += length;
+    if (t.request.max_body_bytes && t.body_bytes > *t.request.max_body_bytes) {
+      t.too_large = true;
+      return 0;
+    }
+    if (t.request.on_chunk) {
+      if (!t.request.on_chunk(std::string_view(data, length))) {
+        t.aborted = true;
+        return 0;
+      }
+    } else {
+      t.response.body.append(data, length);
+    }
+    return length;
+  }
+
+  HttpResult outcome(CURLcode code) {
+    if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && body_declined)) {
+      return std::move(response);
+    }
+    HttpError failure;
+    failure.detail = curl_easy_strerror(code);
+    if (error[0] != '\0') {
+      failure.detail += ": ";
+      failure.detail += error;
+    }
+    using Kind = HttpError::Kind;
+    if (too_large) {
+      failure.kind = Kind::TooLarge;
+    } else if (aborted) {
+      failure.kind = Kind::Aborted;
+    } else if (code == CURLE_TOO_MANY_REDIRECTS) {
+      failure.kind = Kind::Redirect;
+    } else if (code == CURLE_OPERATION_TIMEDOUT && request.stall_limit) {
+      failure.kind = Kind::Stalled;
+    } else if (head_done) {
+      failure.kind = Kind::Body;
+    } else {
+      failure.kind = Kind::Send;
+    }
+    const bool answered = failure.kind != Kind::Send && failure.kind != Kind::Redirect;
+    failure.url = answered ? response.head.effective_url : request.url;
+    return common::fail(std::move(failure));
+  }
+};
+
+void TransferDeleter::operator()(Transfer* transfer) const {
+  delete transfer;
+}
+
+HttpIo::HttpIo() {
+  init_curl_once();
+  multi_ = curl_multi_init();
+  if (!multi_) throw std::runtime_error("libcurl could not make its multi handle");
+  try {
+    thread_ = std::thread([this] { loop(); });
+  } catch (...) {
+    curl_multi_cleanup(static_cast<CURLM*>(multi_));
+    throw;
+  }
+}
+
+HttpIo::~HttpIo() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  curl_multi_wakeup(static_cast<CURLM*>(multi_));
+  thread_.join();
+  curl_multi_cleanup(static_cast<CURLM*>(multi_));
+}
+
+common::Result<TransferPtr, HttpError> HttpIo::prepare(HttpRequest request) {
+  TransferPtr transfer(new Transfer());
+  transfer->request = std::move(request);
+  Transfer& t = *transfer;
+  const auto builder_error = [&t](const char* what) {
+    return common::fail(HttpError{HttpError::Kind::Builder, t.request.url, what});
+  };
+  t.easy = curl_easy_init();
+  if (!t.easy) return builder_error("curl_easy_init failed");
+  for (const auto& line : t.request.headers) {
+    curl_slist* grown = curl_slist_append(t.header_list, line.c_str());
+    if (!grown) return builder_error("curl_slist_append failed");
+    t.header_list = grown;
+  }
+
+  CURL* e = t.easy;
+  bool ok = true;
+  const auto set = [&ok](CURLcode code) { ok = ok && code == CURLE_OK; };
+  set(curl_easy_setopt(e, CURLOPT_URL, t.request.url.c_str()));
+  set(curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.header_list));
+  set(curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, kAllowedProtocols));
+  set(curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols));
+  set(curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
+  set(curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L));
+  set(curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L));
+  set(curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, t.request.max_redirects > 0 ? 1L : 0L));
+  if (t.request.max_redirects > 0) {
+    set(curl_easy_setopt(e, CURLOPT_MAXREDIRS, t.request.max_redirects));
+  }
+  // A client of its own: no connection, name or TLS session outlives the request.
+  set(curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L));
+  set(curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L));
+  set(curl_easy_setopt(e, CURLOPT_DNS_CACHE_TIMEOUT, 0L));
+  set(curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L));
+  set(curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, kNoConnectLimitMs));
+  if (t.request.stall_limit) {
+    set(curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, t.request.stall_limit->bytes_per_second));
+    set(curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, t.request.stall_limit->seconds));
+  }
+  set(curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L));
+  set(curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
+  set(curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.error));
+  set(curl_easy_setopt(e, CURLOPT_PRIVATE, &t));
+  set(curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::on_header));
+  set(curl_easy_setopt(e, CURLOPT_HEADERDATA, &t));
+  set(curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_body));
+  set(curl_easy_setopt(e, CURLOPT_WRITEDATA, &t));
+  if (!ok) return builder_error("curl_easy_setopt failed");
+  return transfer;
+}
+
+void HttpIo::start(Transfer& transfer, Executor& executor, std::coroutine_handle<> waiter) {
+  transfer.executor = &executor;
+  transfer.waiter = waiter;
+  {
+    std::lock_guard lock(mutex_);
+    if (!stopping_) {
+      incoming_.push_back(&transfer);
+      curl_multi_wakeup(static_cast<CURLM*>(multi_));
+      return;
+    }
+  }
+  finish(transfer, CURLE_ABORTED_BY_CALLBACK);
+}
+
+HttpResult HttpIo::take_result(Transfer& transfer) {
+  return std::move(*transfer.result);
+}
+
+void HttpIo::finish(Transfer& transfer, int code) {
+  if (code == CURLE_ABORTED_BY_CALLBACK && !transfer.aborted) {
+    transfer.result.emplace(common::fail(
+        HttpError{HttpError::Kind::Send, transfer.request.url, std::string(kShutDown)}));
+  } else {
+    transfer.result.emplace(transfer.outcome(static_cast<CURLcode>(code)));
+  }
+  // The waiter may run, and free the transfer, as soon as it is posted.
+  transfer.executor->post(transfer.waiter);
+}
+
+void HttpIo::loop() {
+  mark_as_runtime_thread();
+  CURLM* multi = static_cast<CURLM*>(multi_);
+  for (;;) {
+    std::vector<Transfer*> added;
+    bool stop = false;
+    {
+      std::lock_guard lock(mutex_);
+      added.swap(incoming_);
+      stop = stopping_;
+    }
+    for (Transfer* t : added) {
+      if (curl_multi_add_handle(multi, t->easy) == CURLM_OK) {
+        active_.push_back(t);
+      } else {
+        finish(*t, CURLE_FAILED_INIT);
+      }
+    }
+    if (stop) {
+      for (Transfer* t : active_) {
+        curl_multi_remove_handle(multi, t->easy);
+        finish(*t, CURLE_ABORTED_BY_CALLBACK);
+      }
+      active_.clear();
+      return;
+    }
+    int running = 0;
+    curl_multi_perform(multi, &running);
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      CURL* easy = message->easy_handle;
+      const CURLcode code = message->data.result;
+      Transfer* t = nullptr;
+      curl_easy_getinfo(easy, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
+      curl_multi_remove_handle(multi, easy);
+      std::erase(active_, t);
+      finish(*t, code);
+    }
+    curl_multi_poll(multi, nullptr, 0, kIdlePollMs, nullptr);
+  }
+}
+
+}  // namespace shell

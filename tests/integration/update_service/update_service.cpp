@@ -1,0 +1,165 @@
+#include "update_service.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+
+namespace update_service {
+namespace {
+
+constexpr const char* kHost = "nuvro.example";
+constexpr const char* kRedirectPrefix = "/redirect/";
+
+// Pseudo-headers cpp-httplib adds to what the client sent.
+bool added_by_server(const std::string& name) {
+  return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" ||
+         name == "LOCAL_PORT";
+}
+
+int listen_on(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int yes = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(fd, 512) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+std::unique_ptr<Service> Service::start() {
+  const char* cert = std::getenv("NUVRO_E2E_CERT");
+  const char* key = std::getenv("NUVRO_E2E_KEY");
+  if (!cert || !key) {
+    ADD_FAILURE() << "NUVRO_E2E_CERT / NUVRO_E2E_KEY are not set: run through scripts/e2e-netns.sh";
+    return nullptr;
+  }
+  std::unique_ptr<Service> service(new Service(cert, key));
+  if (!service->server_.is_valid() || !service->server_.bind_to_port("127.0.0.1", kHttpsPort)) {
+    ADD_FAILURE() << "the update service cannot listen on 127.0.0.1:" << kHttpsPort;
+    return nullptr;
+  }
+  service->thread_ = std::thread([s = service.get()] { s->server_.listen_after_bind(); });
+  while (!service->server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return service;
+}
+
+Service::Service(std::string cert, std::string key) : server_(cert.c_str(), key.c_str()) {
+  server_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+    handle(request, response);
+  });
+}
+
+Service::~Service() {
+  server_.stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+void Service::answer(const std::string& path, Answer answer) {
+  std::lock_guard lock(mutex_);
+  answers_[path] = std::move(answer);
+}
+
+std::vector<SeenRequest> Service::seen() const {
+  std::lock_guard lock(mutex_);
+  return seen_;
+}
+
+std::size_t Service::count(const std::string& path) const {
+  std::lock_guard lock(mutex_);
+  std::size_t n = 0;
+  for (const auto& request : seen_) n += request.path == path ? 1 : 0;
+  return n;
+}
+
+void Service::handle(const httplib::Request& request, httplib::Response& response) {
+  SeenRequest seen{request.path, {}, {}};
+  if (const auto mark = request.target.find('?'); mark != std::string::npos) {
+    seen.query = request.target.substr(mark + 1);
+  }
+  for (const auto& [name, value] : request.headers) {
+    if (!added_by_server(name)) seen.headers.emplace_back(name, value);
+  }
+  std::lock_guard lock(mutex_);
+  seen_.push_back(std::move(seen));
+
+  if (request.path.rfind(kRedirectPrefix, 0) == 0) {
+    const int left =
+        std::atoi(request.path.c_str() + std::char_traits<char>::length(kRedirectPrefix));
+    if (left > 0) {
+      response.status = 302;
+      response.set_header("Location", kRedirectPrefix + std::to_string(left - 1));
+      return;
+    }
+  }
+  const auto found = answers_.find(request.path);
+  if (found == answers_.end()) {
+    response.status = 404;
+    return;
+  }
+  const Answer& answer = found->second;
+  response.status = answer.status;
+  for (const auto& [name, value] : answer.headers) response.set_header(name, value);
+  if (!answer.body.empty()) response.set_content(answer.body, answer.content_type);
+}
+
+SilentPeer::SilentPeer(int port) : listener_(listen_on(port)) {
+  if (listener_ < 0) {
+    ADD_FAILURE() << "the silent peer cannot listen on port " << port;
+    return;
+  }
+  thread_ = std::thread([this] {
+    for (;;) {
+      pollfd wait{listener_, POLLIN, 0};
+      if (::poll(&wait, 1, -1) < 0 || (wait.revents & (POLLERR | POLLHUP | POLLNVAL))) return;
+      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) return;
+      std::lock_guard lock(mutex_);
+      held_.push_back(fd);
+    }
+  });
+}
+
+SilentPeer::~SilentPeer() {
+  if (listener_ >= 0) ::shutdown(listener_, SHUT_RDWR);
+  if (thread_.joinable()) thread_.join();
+  if (listener_ >= 0) ::close(listener_);
+  for (const int fd : held_) ::close(fd);
+}
+
+std::size_t SilentPeer::accepted() const {
+  std::lock_guard lock(mutex_);
+  return held_.size();
+}
+
+std::string url(const std::string& path_and_query) {
+  return std::string("https://") + kHost + path_and_query;
+}
+
+std::string url_on_port(int port, const std::string& path_and_query) {
+  return std::string("https://") + kHost + ":" + std::to_string(port) + path_and_query;
+}
+
+std::string flat_manifest(const std::string& version, const char* notes_json) {
+  std::string text = "{\"version\":\"" + version + "\"";
+  if (notes_json) text += std::string(",\"notes\":") + notes_json;
+  text +=
+      ",\"pub_date\":\"2026-11-28T09:30:00Z\",\"url\":\"https://nuvro.example/files/setup.exe\","
+      "\"signature\":\"c2lnbmF0dXJl\"}";
+  return text;
+}
+
+}  // namespace update_service

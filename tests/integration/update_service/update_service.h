@@ -1,0 +1,79 @@
+#pragma once
+// A stand-in update service: HTTPS on 127.0.0.1:443 with the namespace's test certificate,
+// answering each path as the test tells it and keeping every request it saw; a peer that
+// accepts connections and never says a word; and a port where nothing listens.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+
+namespace update_service {
+
+inline constexpr int kHttpsPort = 443;
+inline constexpr int kSilentPort = 8444;
+inline constexpr int kRefusingPort = 8445;
+
+struct SeenRequest {
+  std::string path;
+  std::string query;                                         // as sent, without "?"
+  std::vector<std::pair<std::string, std::string>> headers;  // as the client sent them
+};
+
+struct Answer {
+  Answer(int status = 200, std::string body = {}, std::string content_type = "application/json")
+      : status(status), body(std::move(body)), content_type(std::move(content_type)) {}
+  int status;
+  std::string body;
+  std::string content_type;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
+
+class Service {
+ public:
+  // Fails the calling test (and returns nothing) when the certificate is not there.
+  static std::unique_ptr<Service> start();
+  ~Service();
+
+  void answer(const std::string& path, Answer answer);
+  std::vector<SeenRequest> seen() const;
+  std::size_t count(const std::string& path) const;
+
+ private:
+  Service(std::string cert, std::string key);
+  void handle(const httplib::Request& request, httplib::Response& response);
+
+  httplib::SSLServer server_;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::map<std::string, Answer> answers_;
+  std::vector<SeenRequest> seen_;
+};
+
+// Takes connections and holds them open without reading or writing.
+class SilentPeer {
+ public:
+  explicit SilentPeer(int port = kSilentPort);
+  ~SilentPeer();
+  std::size_t accepted() const;
+
+ private:
+  int listener_ = -1;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::vector<int> held_;
+};
+
+// "https://nuvro.example" + path_and_query
+std::string url(const std::string& path_and_query);
+std::string url_on_port(int port, const std::string& path_and_query);
+
+// A flat manifest of `version` with optional notes ("null" leaves the key out).
+std::string flat_manifest(const std::string& version, const char* notes_json = nullptr);
+
+}  // namespace update_service
