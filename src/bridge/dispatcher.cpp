@@ -4,13 +4,22 @@
 
 #include "bridge/page_log.h"
 #include "shell/app.h"
+#include "update/update_apply.h"
 #include "update/update_commands.h"
 
 namespace bridge {
 
 namespace {
 
-enum class Command { None, AppVersion, LogJs, OpenDevtools, UpdateStatus, UpdateCheck };
+enum class Command {
+  None,
+  AppVersion,
+  LogJs,
+  OpenDevtools,
+  UpdateStatus,
+  UpdateCheck,
+  UpdateApplyNow
+};
 
 // The length alone turns most names away; at most a few fixed-width comparisons follow.
 Command match(std::string_view name) {
@@ -27,6 +36,9 @@ Command match(std::string_view name) {
     case 13:
       if (name == "open_devtools") return Command::OpenDevtools;
       if (name == "update_status") return Command::UpdateStatus;
+      break;
+    case 16:
+      if (name == "update_apply_now") return Command::UpdateApplyNow;
       break;
     default:
       break;
@@ -72,6 +84,9 @@ bool dispatch_command(shell::Invoke& call) {
       return true;
     case Command::UpdateCheck:
       update::spawn_update_check(call);
+      return true;
+    case Command::UpdateApplyNow:
+      update::spawn_update_apply_now(call);
       return true;
     case Command::None:
       break;

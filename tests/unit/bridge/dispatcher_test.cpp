@@ -11,10 +11,10 @@
 
 namespace {
 
-using testing_support::HeadlessApp;
 using test_support::read_file;
 using test_support::ScopedEnv;
 using test_support::TempDir;
+using testing_support::HeadlessApp;
 
 class DispatcherTest : public ::testing::Test {
  protected:
@@ -133,11 +133,27 @@ TEST_F(DispatcherTest, OpenDevtoolsOpensTheCallingWindowsInspectorAndAnswersNull
 
 TEST(DispatchMatching, OnlyTheExactNamesAreTheApplicationsOwn) {
   shell::Invoke call;
-  for (const char* name :
-       {"", "log", "log_j", "log_js ", "Log_js", "LOG_JS", "app_versio", "app_version ",
-        " app_version", "update_statu", "open-devtools", "plugin:app|version", "update_apply_now_",
-        "print_list", "print_connect", "print_escpos", "update_chec", "update_check ", "Update_check",
-        "update_apply_now"}) {
+  for (const char* name : {"",
+                           "log",
+                           "log_j",
+                           "log_js ",
+                           "Log_js",
+                           "LOG_JS",
+                           "app_versio",
+                           "app_version ",
+                           " app_version",
+                           "update_statu",
+                           "open-devtools",
+                           "plugin:app|version",
+                           "update_apply_now_",
+                           "print_list",
+                           "print_connect",
+                           "print_escpos",
+                           "update_chec",
+                           "update_check ",
+                           "Update_check",
+                           "update_apply_no",
+                           "Update_apply_now"}) {
     call.command = name;
     EXPECT_FALSE(bridge::dispatch_command(call)) << '"' << name << '"';
   }

@@ -136,7 +136,6 @@ TEST(PageCall, AnAdmittedNameNoHandlerTakesIsNotFound) {
     const char* text;
   } cases[] = {
       {"print_list", "Command print_list not found"},
-      {"update_apply_now", "Command update_apply_now not found"},
       {"plugin:tray|new", "Command new not found"},
       {"plugin:menu|set_as_window_menu", "Command set_as_window_menu not found"},
   };
