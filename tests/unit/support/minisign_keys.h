@@ -76,4 +76,14 @@ class MinisignKeyPair {
   bool ok_ = false;
 };
 
+// Two key pairs of the run, made on first use and shared by every test of the program.
+inline const MinisignKeyPair& test_keys() {
+  static const MinisignKeyPair keys;
+  return keys;
+}
+inline const MinisignKeyPair& other_test_keys() {
+  static const MinisignKeyPair keys;
+  return keys;
+}
+
 }  // namespace test_support

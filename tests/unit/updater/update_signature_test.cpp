@@ -46,14 +46,6 @@ std::string with_algorithm(const std::string& base64_line, const std::string& al
 
 class UpdateSignature : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    keys_ = new MinisignKeyPair;
-    other_keys_ = new MinisignKeyPair;
-  }
-  static void TearDownTestSuite() {
-    delete keys_;
-    delete other_keys_;
-  }
   void SetUp() override { ASSERT_TRUE(keys_->ok() && other_keys_->ok()) << "minisign -G failed"; }
 
   static std::string verify(const std::string& pubkey, const std::string& signature,
@@ -63,11 +55,9 @@ class UpdateSignature : public testing::Test {
     return result ? "ok" : result.error();
   }
 
-  static MinisignKeyPair* keys_;
-  static MinisignKeyPair* other_keys_;
+  static inline const MinisignKeyPair* keys_ = &test_support::test_keys();
+  static inline const MinisignKeyPair* other_keys_ = &test_support::other_test_keys();
 };
-MinisignKeyPair* UpdateSignature::keys_ = nullptr;
-MinisignKeyPair* UpdateSignature::other_keys_ = nullptr;
 
 TEST_F(UpdateSignature, AcceptsBothAlgorithmsOfTheMinisignCommand) {
   for (const auto algorithm : {Algorithm::kPrehashed, Algorithm::kLegacy}) {
