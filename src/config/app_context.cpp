@@ -13,6 +13,7 @@
 #include "config/manifests.h"
 #include "config/page_scripts.h"
 #include "platform/icon_metrics.h"
+#include "shell/updater/updater.h"
 
 namespace config {
 namespace {
@@ -47,7 +48,13 @@ common::Result<shell::AppContext> build_app_context(AssetTable assets) {
 
   app.icons = {std::string(kPackagedIcon)};
 
-  app.plugins.emplace(std::string(kUpdaterPlugin), updater_settings());
+  // The updater reads its settings here, at start-up, so an endpoint that is not https stops the
+  // application before any check could ask it.
+  auto updater = updater_settings();
+  if (auto checked = shell::updater::parse_updater_config(updater); !checked) {
+    return common::fail(std::move(checked).error());
+  }
+  app.plugins.emplace(std::string(kUpdaterPlugin), std::move(updater));
 
   shell::AppContext context;
   context.config = std::move(app);

@@ -1,5 +1,5 @@
 #pragma once
-// The path of the running program's own executable file.
+// Where the running program lives.
 
 #include <optional>
 #include <string>
@@ -8,10 +8,11 @@
 
 namespace platform {
 
-// Fails with the system's error text when the system cannot say.
+// The absolute path of the running executable; fails with the system's error text when the
+// system cannot tell.
 common::Result<std::string> current_exe_path();
 
-// The same, with nothing when the system cannot say.
+// The same, for callers that only need to know whether there is one.
 std::optional<std::string> executable_path();
 
 }  // namespace platform

@@ -2,7 +2,6 @@
 // The print spooler of this platform: CUPS, reached through libcups at CUPS_SERVER (or the
 // system's own server when that is unset).
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,8 +15,8 @@ std::optional<std::vector<std::string>> cups_queue_names(std::string& error);
 // Whether the queue exists and takes jobs.
 bool cups_queue_accepts_jobs(std::string_view queue);
 
-// One raw job with this title holding the bytes; true only when CUPS took every byte.
-bool cups_send_raw(std::string_view queue, std::string_view title,
-                   const std::vector<std::uint8_t>& bytes);
+// One raw job with this title holding the rest of the open file; true only when CUPS took every
+// byte.
+bool cups_send_raw(std::string_view queue, std::string_view title, int job_fd);
 
 }  // namespace standin

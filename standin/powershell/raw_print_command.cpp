@@ -1,7 +1,8 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "commands.h"
 #include "cups_spooler.h"
@@ -58,15 +59,11 @@ std::optional<RawPrintCall> parse_raw_print(std::string_view script) {
   return call;
 }
 
-std::optional<std::vector<std::uint8_t>> read_all_bytes(const std::string& path,
-                                                        std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "\"Could not read file '" + path + "': " + std::strerror(errno) + ".\"";
-    return std::nullopt;
-  }
-  return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)),
-                                   std::istreambuf_iterator<char>());
+// Opened as File.ReadAllBytes would read it: a failure ends the script with an exception.
+int open_job_file(const std::string& path, std::string& error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) error = "\"Could not read file '" + path + "': " + std::strerror(errno) + ".\"";
+  return fd;
 }
 
 }  // namespace
@@ -81,18 +78,22 @@ std::optional<int> run_raw_print(const Invocation& invocation) {
     write_line(stderr, kCompileError);
     return 1;
   }
-  // Send's order: a queue that cannot be opened answers false before the file is read.
-  if (!cups_queue_accepts_jobs(call->queue)) {
-    write_line(stdout, kNotSent);
-    return 0;
-  }
+  // Send answers false for a queue it cannot open before it reads the file. The scheduler
+  // refuses a job for a missing or refusing queue anyway, so it is asked about the queue
+  // beforehand only when the file cannot be read: that saves a round trip on every job.
   std::string error;
-  const auto bytes = read_all_bytes(call->path, error);
-  if (!bytes) {
+  const int fd = call->queue.empty() ? -1 : open_job_file(call->path, error);
+  if (fd < 0) {
+    if (!cups_queue_accepts_jobs(call->queue)) {
+      write_line(stdout, kNotSent);
+      return 0;
+    }
     write_line(stderr, std::string(kReadErrorStart) + error);
     return 1;
   }
-  write_line(stdout, cups_send_raw(call->queue, kJobTitle, *bytes) ? kSent : kNotSent);
+  const bool sent = cups_send_raw(call->queue, kJobTitle, fd);
+  ::close(fd);
+  write_line(stdout, sent ? kSent : kNotSent);
   return 0;
 }
 

@@ -122,4 +122,17 @@ TEST_F(PowerShellRunner, LaunchFailuresGiveTheirTextAndLogNothing) {
   EXPECT_EQ(log(), "");
 }
 
+class PowerShellRunnerPath : public fake_powershell::FakePowerShellTest {};
+
+TEST_F(PowerShellRunnerPath, SystemRootWithATrailingSeparatorIsUsedUnchanged) {
+  // The doubled separator names another file here, so only an unchanged path finds this one.
+  env_.set("SystemRoot", tmp_ / "root\\");
+  env_.set("PATH", tmp_ / "empty");
+  ASSERT_EQ(::symlink(NUVRO_FAKE_POWERSHELL, (tmp_ / "root\\" + kPathTail).c_str()), 0);
+  will_write("doubled\r\n", "", 0);
+  auto out = printing::run_powershell("x");
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(*out, "doubled\r\n");
+}
+
 }  // namespace

@@ -33,6 +33,16 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+common::Result<platform::ProcessOutcome> run_standin(std::vector<std::string> args) {
+  args.insert(args.begin(), NUVRO_STANDIN_POWERSHELL);
+  return platform::run_process(NUVRO_STANDIN_POWERSHELL, platform::ProgramLookup::kPathAsGiven,
+                               args);
+}
+
+common::Result<platform::ProcessOutcome> run_script(std::string_view script) {
+  return run_standin(printing::powershell_arguments(script));
+}
+
 class StandinCups : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -74,15 +84,6 @@ class StandinCups : public ::testing::Test {
   }
 
   std::string log() { return read_file(tmp_ / "local/NUVRO/pos-desktop.log").value_or(""); }
-
-  static common::Result<platform::ProcessOutcome> run_standin(std::vector<std::string> args) {
-    args.insert(args.begin(), NUVRO_STANDIN_POWERSHELL);
-    return platform::run_process(NUVRO_STANDIN_POWERSHELL, platform::ProgramLookup::kPathAsGiven,
-                                 args);
-  }
-  static common::Result<platform::ProcessOutcome> run_script(std::string_view script) {
-    return run_standin(printing::powershell_arguments(script));
-  }
 
   static PrivateCupsd* cupsd_;
   static PrinterListener* listener_;
@@ -149,7 +150,9 @@ TEST_F(StandinCups, AccentedQueueNameAndAQuoteInTheTemporaryPath) {
 }
 
 TEST_F(StandinCups, QueueThatIsMissingOrRefusesJobsGivesError) {
-  for (const std::string queue : {"Nope", "Cerrada", ""}) {
+  // Names that a scheduler would have refused stay names: none reaches the request line as it is.
+  for (const std::string queue :
+       {"Nope", "Cerrada", "", "Recibos\r\nX-Evil: 1", "../admin", "Recibos Nope"}) {
     const auto jobs_before = cupsd_->jobs(queue).size();
     auto sent = printing::raw_print(queue, bytes_of("x"));
     ASSERT_FALSE(sent) << queue;
@@ -178,6 +181,14 @@ TEST_F(StandinCups, AJobFileThatCannotBeReadEndsTheScriptWithAnError) {
   EXPECT_EQ(ran->exit_code, 1);
   EXPECT_EQ(ran->standard_output, "");
   EXPECT_NE(ran->standard_error.find("missing.bin"), std::string::npos) << ran->standard_error;
+
+  // A queue that cannot be opened answers false before the file is looked at.
+  for (const char* queue : {"Nope", "Cerrada"}) {
+    auto refused = run_script(printing::raw_print_script(queue, tmp_ / "missing.bin"));
+    ASSERT_TRUE(refused) << refused.error();
+    EXPECT_EQ(refused->exit_code, 0) << queue;
+    EXPECT_EQ(refused->standard_output, "ERROR\r\n") << queue;
+  }
 }
 
 TEST_F(StandinCups, AnyOtherCommandLineIsRefusedAndNothingIsDone) {
@@ -209,6 +220,18 @@ TEST_F(StandinCups, AnyOtherCommandLineIsRefusedAndNothingIsDone) {
         << ran->standard_error;
   }
   EXPECT_TRUE(listener_->jobs(printed_before_ + 1, 500ms).size() == printed_before_);
+}
+
+TEST(StandinCupsWithoutQueues, ListsNothingAndSucceeds) {
+  auto cupsd = test_support::PrivateCupsd::start();
+  ASSERT_TRUE(cupsd) << cupsd.error();
+  ScopedEnv env;
+  env.set("CUPS_SERVER", (*cupsd)->socket_path());
+  auto ran = run_script(printing::kPrinterListScript);
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(ran->exit_code, 0) << ran->standard_error;
+  EXPECT_EQ(ran->standard_output, "");
+  EXPECT_EQ(ran->standard_error, "");
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ constexpr const char* kAllowedProtocols = "http,https";
 // belongs to that phase; a peer that accepts and stays silent must be waited for, so the limit
 // is the largest libcurl takes: about 24 days.
 constexpr long kNoConnectLimitMs = INT_MAX;
+constexpr long kTrustStoreReuseSeconds = 60;
 // curl_multi_poll also wakes for libcurl's own timers; with nothing to do it sleeps this long.
 constexpr int kIdlePollMs = INT_MAX;
 
@@ -134,12 +135,25 @@ struct Transfer {
     response.head.effective_url = effective ? effective : request.url;
     response.head.headers = std::move(block);
     block.clear();
-    if (request.on_head && !request.on_head(response.head)) {
-      body_declined = true;
-      response.body_read = false;
+    if (request.on_head && !guarded([&] { return request.on_head(response.head); })) {
+      if (!aborted) {
+        body_declined = true;
+        response.body_read = false;
+      }
       return false;
     }
     return true;
+  }
+
+  // Nothing may unwind through libcurl: a callback that throws stops its transfer (Aborted).
+  template <class F>
+  bool guarded(F&& callback) {
+    try {
+      return callback();
+    } catch (...) {
+      aborted = true;
+      return false;
+    }
   }
 
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self) {
@@ -170,7 +184,7 @@ struct Transfer {
       return 0;
     }
     if (t.request.on_chunk) {
-      if (!t.request.on_chunk(std::string_view(data, length))) {
+      if (!t.guarded([&] { return t.request.on_chunk(std::string_view(data, length)); })) {
         t.aborted = true;
         return 0;
       }
@@ -227,13 +241,17 @@ HttpIo::HttpIo() {
 }
 
 HttpIo::~HttpIo() {
+  stop();
+  curl_multi_cleanup(static_cast<CURLM*>(multi_));
+}
+
+void HttpIo::stop() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
   curl_multi_wakeup(static_cast<CURLM*>(multi_));
-  thread_.join();
-  curl_multi_cleanup(static_cast<CURLM*>(multi_));
+  if (thread_.joinable()) thread_.join();
 }
 
 common::Result<TransferPtr, HttpError> HttpIo::prepare(HttpRequest request) {
@@ -271,6 +289,16 @@ common::Result<TransferPtr, HttpError> HttpIo::prepare(HttpRequest request) {
   set(curl_easy_setopt(e, CURLOPT_DNS_CACHE_TIMEOUT, 0L));
   set(curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L));
   set(curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, kNoConnectLimitMs));
+  // Reading the system's trust store costs tens of milliseconds, on the one I/O thread, at
+  // every handshake; libcurl shares it between the transfers of its multi handle, but only
+  // when it comes from the bundle file alone. The hashed folder holds the same certificates,
+  // so it is left out when there is a bundle; a burst of checks then reads the store once,
+  // and a check that comes minutes later reads it afresh.
+  char* bundle = nullptr;
+  if (curl_easy_getinfo(e, CURLINFO_CAINFO, &bundle) == CURLE_OK && bundle && *bundle) {
+    set(curl_easy_setopt(e, CURLOPT_CAPATH, nullptr));
+    set(curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, kTrustStoreReuseSeconds));
+  }
   if (t.request.stall_limit) {
     set(curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, t.request.stall_limit->bytes_per_second));
     set(curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, t.request.stall_limit->seconds));

@@ -26,7 +26,10 @@ class HttpIo {
   // Throws std::system_error when the thread cannot be started, std::runtime_error when libcurl
   // cannot make its multi handle.
   HttpIo();
-  ~HttpIo();
+  ~HttpIo();  // stop(), if not yet done
+  // Fails every transfer still under way and ends the I/O thread; transfers started later fail
+  // at once.
+  void stop();
   HttpIo(const HttpIo&) = delete;
   HttpIo& operator=(const HttpIo&) = delete;
 

@@ -98,13 +98,6 @@ class AsyncRuntime::WorkerPool final : public Executor {
     wake_.notify_one();
   }
 
-  bool owns_current_thread() const {
-    const auto me = std::this_thread::get_id();
-    return std::any_of(threads_.begin(), threads_.end(),
-                       [me](const std::thread& t) { return t.get_id() == me; });
-  }
-
- private:
   // Workers finish what is queued before they leave, so no frame is left half-run.
   void stop() {
     {
@@ -117,6 +110,13 @@ class AsyncRuntime::WorkerPool final : public Executor {
     }
   }
 
+  bool owns_current_thread() const {
+    const auto me = std::this_thread::get_id();
+    return std::any_of(threads_.begin(), threads_.end(),
+                       [me](const std::thread& t) { return t.get_id() == me; });
+  }
+
+ private:
   void run() {
     tls_driving = true;
     tls_executor = this;
@@ -144,10 +144,12 @@ AsyncRuntime::AsyncRuntime(unsigned workers)
     : workers_(std::make_unique<WorkerPool>(std::max(1u, workers))),
       io_(std::make_unique<HttpIo>()) {}
 
-// The I/O side goes first: it fails what still waits, and the workers then run those tasks on.
+// The I/O side stops first: it fails what still waits, and the workers then run those tasks on
+// (a fetch they start now fails at once). Both stay in place while they stop, so a task that
+// runs on meanwhile still finds them.
 AsyncRuntime::~AsyncRuntime() {
-  io_.reset();
-  workers_.reset();
+  io_->stop();
+  workers_->stop();
 }
 
 AsyncRuntime& AsyncRuntime::shared() {

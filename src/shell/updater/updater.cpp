@@ -164,6 +164,23 @@ common::Result<Updater> Updater::for_app(const AppHandle& app) {
   return create(*config, app.context().package.version);
 }
 
+common::Result<std::optional<Update>> select_update(const ReleaseManifest& manifest,
+                                                    const SemVer& current,
+                                                    const UpdateTarget& target) {
+  if (compare_semver(manifest.version, current) != std::strong_ordering::greater) {
+    return std::optional<Update>();
+  }
+  const auto keys = platform_keys(target);
+  for (const auto& key : keys) {
+    const PlatformEntry* entry = manifest.entry_for(key);
+    if (!entry) continue;
+    return std::optional<Update>(Update{semver_text(manifest.version), manifest.notes,
+                                        manifest.pub_date, entry->url, entry->signature});
+  }
+  return common::fail(std::string(kNoPlatformBefore) + key_list_text(keys) +
+                      std::string(kNoPlatformAfter));
+}
+
 namespace {
 
 // Parameters by value: a task starts only when awaited, by when the updater may be gone.
@@ -216,18 +233,7 @@ Task<CheckResult> run_check(UpdaterConfig config, SemVer current, UpdateTarget t
   if (last_failure) co_return common::fail(std::move(*last_failure));
   if (!manifest) co_return common::fail(std::string(kNoValidRelease));
 
-  if (compare_semver(manifest->version, current) != std::strong_ordering::greater) {
-    co_return std::optional<Update>();
-  }
-  const auto keys = platform_keys(target);
-  for (const auto& key : keys) {
-    const PlatformEntry* entry = manifest->entry_for(key);
-    if (!entry) continue;
-    co_return std::optional<Update>(Update{semver_text(manifest->version), manifest->notes,
-                                           manifest->pub_date, entry->url, entry->signature});
-  }
-  co_return common::fail(std::string(kNoPlatformBefore) + key_list_text(keys) +
-                         std::string(kNoPlatformAfter));
+  co_return select_update(*manifest, current, target);
 }
 
 }  // namespace

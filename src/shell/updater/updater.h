@@ -12,6 +12,7 @@
 #include "common/result.h"
 #include "shell/context.h"
 #include "shell/runtime/runtime.h"
+#include "shell/updater/release_manifest.h"
 #include "shell/updater/rfc3339.h"
 
 namespace shell {
@@ -59,6 +60,13 @@ struct Update {
   std::string download_url;
   std::string signature;
 };
+
+// What a read manifest offers the running version: nothing unless its version ranks strictly
+// above it; else the entry of the first platform key that finds one, or the failure that names
+// the keys tried.
+common::Result<std::optional<Update>> select_update(const ReleaseManifest& manifest,
+                                                    const SemVer& current,
+                                                    const UpdateTarget& target);
 
 class Updater {
  public:

@@ -224,9 +224,6 @@ TEST_F(UpdateExchangeTest, ChecksWaitingOnASilentServiceLeaveEverythingElseAnswe
     std::this_thread::sleep_for(10ms);
   }
   ASSERT_EQ(silent.accepted(), 64u);
-  // Each new client reads the system's trust store when its TLS handshake begins; let the 64
-  // handshakes get that far, so what is timed below is the waiting, not their set-up.
-  std::this_thread::sleep_for(2s);
 
   service_->answer(kManifestPath,
                    Answer{200, update_service::flat_manifest("1.3.0", "\"Mejoras\"")});
@@ -245,7 +242,7 @@ TEST_F(UpdateExchangeTest, ChecksWaitingOnASilentServiceLeaveEverythingElseAnswe
       }(url(kManifestPath), spawned_good));
   ASSERT_EQ(spawned.wait_for(5s), std::future_status::ready);
   EXPECT_TRUE(spawned.get());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
 
   // The silent checks are still waiting: there is no time limit.
   std::this_thread::sleep_for(500ms);

@@ -18,6 +18,8 @@ namespace update_service {
 inline constexpr int kHttpsPort = 443;
 inline constexpr int kSilentPort = 8444;
 inline constexpr int kRefusingPort = 8445;
+// For a silent peer that must outlive its test (its waiting checks end only with the process).
+inline constexpr int kLastingSilentPort = 8446;
 
 struct SeenRequest {
   std::string path;

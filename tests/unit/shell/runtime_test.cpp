@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -220,6 +221,14 @@ TEST(AsyncRuntimeFetchTest, ChunksSizeBoundAndAbort) {
   auto aborted = runtime.block_on(runtime.fetch(std::move(stopped)));
   ASSERT_FALSE(aborted);
   EXPECT_EQ(aborted.error().kind, HttpError::Kind::Aborted);
+
+  // A callback that throws stops its own transfer; the I/O thread carries on.
+  HttpRequest throwing = get(server.url("/big"));
+  throwing.on_head = [](const HttpResponseHead&) -> bool { throw std::runtime_error("no"); };
+  auto thrown = runtime.block_on(runtime.fetch(std::move(throwing)));
+  ASSERT_FALSE(thrown);
+  EXPECT_EQ(thrown.error().kind, HttpError::Kind::Aborted);
+  EXPECT_TRUE(runtime.block_on(runtime.fetch(get(server.url("/ok")))));
 }
 
 TEST(AsyncRuntimeFetchTest, ARefusedConnectionIsASendError) {
@@ -265,6 +274,29 @@ TEST(AsyncRuntimeFetchTest, TransfersWaitingForASilentPeerHoldNoThread) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
   EXPECT_EQ(ended.load(), 0);
   // Destroying the runtime fails the waiting transfers and lets their tasks end.
+}
+
+// A runtime that goes away fails what still waits; a task that then starts another transfer
+// gets a failure at once instead of a runtime that is no longer there.
+TEST(AsyncRuntimeFetchTest, ShuttingDownFailsWaitingAndLaterTransfers) {
+  SilentPeer silent;
+  std::vector<std::string> seen;
+  std::mutex mutex;
+  {
+    AsyncRuntime runtime(1);
+    runtime.spawn([](AsyncRuntime& rt, std::string url, std::vector<std::string>& out,
+                     std::mutex& m) -> Task<void> {
+      auto first = co_await rt.fetch(get(url));
+      auto second = co_await rt.fetch(get(url));
+      std::lock_guard lock(m);
+      out.push_back(first ? "answered" : first.error().message());
+      out.push_back(second ? "answered" : second.error().message());
+    }(runtime, "http://127.0.0.1:" + std::to_string(silent.port()) + "/", seen, mutex));
+    std::this_thread::sleep_for(100ms);
+  }
+  const std::string failed =
+      "error sending request for url (http://127.0.0.1:" + std::to_string(silent.port()) + "/)";
+  EXPECT_EQ(seen, (std::vector<std::string>{failed, failed}));
 }
 
 }  // namespace
