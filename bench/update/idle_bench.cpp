@@ -123,8 +123,7 @@ int main(int argc, char** argv) {
   const std::string process_name = first_line("/proc/" + std::to_string(pid) + "/comm");
   run->stop();
 
-  std::printf("idle for %d s after start-up, context switches per thread of nuvro-pos\n\n",
-              idle_s);
+  std::printf("idle for %d s after start-up, context switches per thread of nuvro-pos\n\n", idle_s);
   std::printf("%-8s %-16s %-14s %10s %12s\n", "tid", "name", "role", "voluntary", "involuntary");
   long update_and_runtime = 0;
   for (const auto& [tid, end] : after) {

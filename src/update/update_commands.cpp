@@ -1,6 +1,7 @@
 #include "update/update_commands.h"
 
 #include <exception>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,8 @@ shell::Task<void> update_check_task(shell::Invoke call) {
     UpdateStatus status = co_await check_for_update(*app);
     app.reset();  // held until the check has returned, not while the answer is written
     call.responder.resolve_json_text(write_update_status_json(std::move(status)));
+  } catch (const std::bad_alloc&) {
+    std::terminate();  // memory that cannot be had ends the process, as everywhere else
   } catch (const std::exception& fault) {
     call.responder.reject(std::string(fault.what()));
   }

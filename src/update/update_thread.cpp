@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -29,6 +30,8 @@ void run_update_loop(shell::AppHandle app) {
       // Relative, so the pause counts from the end of the check whatever the wall clock does.
       std::this_thread::sleep_for(UPDATE_CHECK_INTERVAL);
     }
+  } catch (const std::bad_alloc&) {
+    std::terminate();  // memory that cannot be had ends the process, as everywhere else
   } catch (const std::exception& fault) {
     report_fault(fault.what());
   } catch (...) {

@@ -23,7 +23,7 @@ const std::string kNoUpdate = "sin actualizaciones al abrir";
 const std::string kManifest =
     R"({"version":"v1.3.0","notes":"Mejoras","pub_date":"2026-11-28T09:30:00Z",)"
     R"("url":"https://nuvro.example/files/setup.bin","signature":"firma"})";
-const std::vector<std::string> kStatusKeys = {"currentVersion", "available", "version", "notes",
+const std::vector<std::string> kStatusKeys = {"currentVersion", "available",   "version", "notes",
                                               "checking",       "downloading", "error"};
 
 std::string update_endpoint() {
@@ -52,7 +52,7 @@ class UpdateCheckInTheWindow : public ::testing::Test {
 
     loaded_ = run_->wait_for(server, "loaded", kReportTimeout, pos_origin());
     waiting_ = run_->wait_for(server, "waiting", kReportTimeout, pos_origin());
-    server.release_update_hangs();
+    server.release_update_hang();
     answers_ = run_->wait_for(server, "answers", kReportTimeout, pos_origin());
     if (answers_) {
       if (auto refused = server.refuse_https(true); !refused) start_error_ = refused.error();
@@ -67,7 +67,6 @@ class UpdateCheckInTheWindow : public ::testing::Test {
 
   static void TearDownTestSuite() {
     Harness::get().server().set_update_answers({});
-    Harness::get().server().release_update_hangs();
     (void)Harness::get().server().refuse_https(false);
     run_.reset();
   }
@@ -105,9 +104,9 @@ class UpdateCheckInTheWindow : public ::testing::Test {
 
 nlohmann::json status(bool available, nlohmann::json version, nlohmann::json notes,
                       nlohmann::json error) {
-  return {{"currentVersion", "1.2.5"}, {"available", available}, {"version", version},
-          {"notes", notes},            {"checking", false},      {"downloading", false},
-          {"error", error}};
+  return {
+      {"currentVersion", "1.2.5"}, {"available", available}, {"version", version}, {"notes", notes},
+      {"checking", false},         {"downloading", false},   {"error", error}};
 }
 
 TEST_F(UpdateCheckInTheWindow, FirstCheckRunsAtStartUpBeforeThePageHasLoaded) {

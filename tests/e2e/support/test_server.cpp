@@ -75,7 +75,8 @@ struct TestServer::Impl {
   std::vector<bool> taken;
   std::vector<std::string> requests;
   std::deque<UpdateAnswer> update_answers;
-  std::uint64_t hang_releases = 0;  // counts release_update_hangs() and stop()
+  int hang_releases = 0;  // held answers released before they are held, or while they are
+  bool stopping = false;
   httplib::Server* https_server = nullptr;  // the one on options.https_port
 
   std::string origin_of(const httplib::Request& req, bool tls) const {
@@ -130,8 +131,8 @@ struct TestServer::Impl {
           update_answers.pop_front();
         }
         if (answer.hang) {
-          const std::uint64_t seen = hang_releases;
-          arrived.wait(lock, [&] { return hang_releases != seen; });
+          arrived.wait(lock, [&] { return stopping || hang_releases > 0; });
+          if (hang_releases > 0) --hang_releases;
         }
       }
       res.status = answer.status;
@@ -176,7 +177,7 @@ struct TestServer::Impl {
     return {};
   }
 
-  void release_hangs() {
+  void release_hang() {
     {
       std::lock_guard lock(mutex);
       ++hang_releases;
@@ -185,7 +186,11 @@ struct TestServer::Impl {
   }
 
   void stop() {
-    release_hangs();
+    {
+      std::lock_guard lock(mutex);
+      stopping = true;
+    }
+    arrived.notify_all();
     for (auto& server : servers) server->stop();
     for (auto& thread : threads) thread.join();
     threads.clear();
@@ -225,6 +230,7 @@ void TestServer::set_scenario(std::string_view scenario) {
   impl_->reports.clear();
   impl_->taken.clear();
   impl_->requests.clear();
+  impl_->hang_releases = 0;
 }
 
 std::optional<Report> TestServer::wait_for(std::string_view kind, std::chrono::milliseconds timeout,
@@ -256,8 +262,8 @@ void TestServer::set_update_answers(std::vector<UpdateAnswer> answers) {
                                std::make_move_iterator(answers.end()));
 }
 
-void TestServer::release_update_hangs() {
-  impl_->release_hangs();
+void TestServer::release_update_hang() {
+  impl_->release_hang();
 }
 
 common::Result<void> TestServer::refuse_https(bool refusing) {

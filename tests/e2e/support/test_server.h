@@ -43,7 +43,7 @@ struct ServerOptions {
 struct UpdateAnswer {
   int status = 404;
   std::string body;  // sent as application/json
-  // Held without an answer until release_update_hangs() (or the server stops), then answered
+  // Held without an answer until release_update_hang() (or the server stops), then answered
   // with status and body.
   bool hang = false;
 };
@@ -68,7 +68,8 @@ class TestServer {
   // The update service answers its next requests with these, in order, then 404 as it does
   // until this is called. Set before the program starts, they answer its start-up check too.
   void set_update_answers(std::vector<UpdateAnswer> answers);
-  void release_update_hangs();
+  // Lets one held answer go: the one held now, or the next one to be held.
+  void release_update_hang();
   // While refusing, nothing listens on the https port (443): connections are refused. The
   // alternative port and plain http stay.
   common::Result<void> refuse_https(bool refusing);

@@ -86,10 +86,10 @@ class HeadlessApp {
   Reply call_and_wait(std::string_view command, std::chrono::milliseconds timeout) {
     auto answer = std::make_shared<std::promise<Reply>>();
     auto arrived = answer->get_future();
-    backend_->post_page_message("main", body(command, nlohmann::json::object()),
-                                [answer](bool ok, std::string json) {
-                                  answer->set_value({true, ok, nlohmann::ordered_json::parse(json)});
-                                });
+    backend_->post_page_message(
+        "main", body(command, nlohmann::json::object()), [answer](bool ok, std::string json) {
+          answer->set_value({true, ok, nlohmann::ordered_json::parse(json)});
+        });
     backend_->run_pending();
     if (arrived.wait_for(timeout) != std::future_status::ready) return Reply{};
     return arrived.get();

@@ -8,11 +8,11 @@
 
 #include <chrono>
 #include <future>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "support/headless_app.h"
+#include "support/log_lines.h"
 #include "support/test_env.h"
 #include "update/update_thread.h"
 
@@ -38,18 +38,6 @@ std::function<void(shell::AppContext&)> with_endpoints(std::vector<std::string> 
   return [endpoints](shell::AppContext& context) {
     context.config.plugins["updater"]["endpoints"] = endpoints;
   };
-}
-
-// The texts of the log's lines, without their time stamps.
-std::vector<std::string> log_texts(const test_support::TempDir& local_app_data) {
-  std::vector<std::string> texts;
-  const auto content = test_support::read_file(local_app_data / "NUVRO/pos-desktop.log");
-  if (!content) return texts;
-  static const std::regex kLine(R"(\[\d+\] ([^\n]*)\n)");
-  for (std::sregex_iterator it(content->begin(), content->end(), kLine), end; it != end; ++it) {
-    texts.push_back((*it)[1].str());
-  }
-  return texts;
 }
 
 class UpdateCheckTest : public ::testing::Test {
@@ -85,7 +73,7 @@ TEST_F(UpdateCheckTest, FailedCheckIsLoggedAndRecordedAndKeepsTheEarlierOffer) {
     EXPECT_EQ(status.error, c.text);
     EXPECT_EQ(update::write_update_status_json(status),
               update::write_update_status_json(update::update_status(store)));
-    EXPECT_EQ(log_texts(local_app_data),
+    EXPECT_EQ(test_support::log_texts(local_app_data),
               std::vector<std::string>{"comprobacion fallida: " + c.text});
   }
 }
@@ -113,8 +101,9 @@ TEST_F(UpdateCheckTest, CommandAnswersTheSevenKeyStatusOfItsOwnCheck) {
   EXPECT_EQ(reply.value["currentVersion"], "1.2.5");
   EXPECT_EQ(reply.value["error"], "error sending request for url (" + refused + ")");
   EXPECT_EQ(reply.value["checking"], false);
-  EXPECT_EQ(log_texts(local_app_data),
-            std::vector<std::string>{"comprobacion fallida: " + reply.value["error"].get<std::string>()});
+  EXPECT_EQ(
+      test_support::log_texts(local_app_data),
+      std::vector<std::string>{"comprobacion fallida: " + reply.value["error"].get<std::string>()});
 
   // update_status reads what the check left, at once, from the main thread.
   const auto status = app.call("update_status");
@@ -130,12 +119,12 @@ TEST_F(UpdateCheckTest, FaultEndsTheUpdateLoopAloneWithAReport) {
   auto ended = std::make_shared<std::promise<void>>();
   // On a thread of the runtime the loop's blocking wait is refused: a fault.
   ::testing::internal::CaptureStderr();
-  handle.runtime().spawn([](shell::AppHandle app, std::shared_ptr<std::promise<void>> done)
-                             -> shell::Task<void> {
-    update::run_update_loop(app);
-    done->set_value();
-    co_return;
-  }(handle, ended));
+  handle.runtime().spawn(
+      [](shell::AppHandle app, std::shared_ptr<std::promise<void>> done) -> shell::Task<void> {
+        update::run_update_loop(app);
+        done->set_value();
+        co_return;
+      }(handle, ended));
   const bool returned =
       ended->get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
   const std::string report = ::testing::internal::GetCapturedStderr();
@@ -143,7 +132,7 @@ TEST_F(UpdateCheckTest, FaultEndsTheUpdateLoopAloneWithAReport) {
   EXPECT_NE(report.find("update thread ended by a fault: "), std::string::npos) << report;
   // The refused check never started: nothing was marked or logged.
   EXPECT_EQ(update::write_update_status_json(update::update_status()), before);
-  EXPECT_TRUE(log_texts(local_app_data).empty());
+  EXPECT_TRUE(test_support::log_texts(local_app_data).empty());
   // The runtime goes on serving commands.
   const auto reply = app.call_and_wait("update_check", std::chrono::seconds(20));
   EXPECT_TRUE(reply.ok);
