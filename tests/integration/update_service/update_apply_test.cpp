@@ -101,9 +101,8 @@ long peak_resident_kib() {
 
 class UpdateApplyTest : public ::testing::Test {
  protected:
-
   void SetUp() override {
-    ASSERT_TRUE(keys_->ok() && other_keys_->ok()) << "minisign -G failed";
+    ASSERT_TRUE(keys().ok() && other_keys().ok()) << "minisign -G failed";
     service_ = update_service::Service::start();
     ASSERT_NE(service_, nullptr);
     env_.set("XDG_DATA_HOME", temp_ / "data");
@@ -115,7 +114,7 @@ class UpdateApplyTest : public ::testing::Test {
 
     auto context = config::build_app_context(config::embedded_asset_table());
     ASSERT_TRUE(context) << context.error();
-    context->config.plugins["updater"]["pubkey"] = keys_->public_key_base64();
+    context->config.plugins["updater"]["pubkey"] = keys().public_key_base64();
     shell::Builder builder;
     auto app =
         builder.build(std::move(context.value()), std::make_unique<shell::HeadlessBackend>());
@@ -165,8 +164,8 @@ class UpdateApplyTest : public ::testing::Test {
     EXPECT_EQ(exit_threads_, 0);
   }
 
-  static inline const MinisignKeyPair* keys_ = &test_support::test_keys();
-  static inline const MinisignKeyPair* other_keys_ = &test_support::other_test_keys();
+  static const MinisignKeyPair& keys() { return test_support::test_keys(); }
+  static const MinisignKeyPair& other_keys() { return test_support::other_test_keys(); }
   test_support::ScopedEnv env_;
   test_support::TempDir temp_;
   std::unique_ptr<update_service::Service> service_;
@@ -180,7 +179,7 @@ TEST_F(UpdateApplyTest, AGoodInstallerIsStagedByteForByteAndHandedToTheWatchdog)
   for (const auto algorithm : {Algorithm::kPrehashed, Algorithm::kLegacy}) {
     SCOPED_TRACE(algorithm == Algorithm::kLegacy ? "legacy" : "prehashed");
     const std::string installer = installer_bytes(300000);
-    offer("1.3.0", installer, keys_->sign(installer, "timestamp:1\tversion:1.3.0", algorithm));
+    offer("1.3.0", installer, keys().sign(installer, "timestamp:1\tversion:1.3.0", algorithm));
     guard_.running = false;  // the previous round ended the way a till's apply ends
     exit_threads_ = 0;
 
@@ -233,11 +232,11 @@ TEST_F(UpdateApplyTest, SignatureFailuresHaveTheirTextsEverywhereAndStageNothing
     std::string signature;
     std::string text;
   } cases[] = {
-      {"another key", installer, other_keys_->sign(installer, "version:1.3.0"),
+      {"another key", installer, other_keys().sign(installer, "version:1.3.0"),
        "The signature was created with a different key than the one provided"},
-      {"a tampered installer", tampered, keys_->sign(installer, "version:1.3.0"),
+      {"a tampered installer", tampered, keys().sign(installer, "version:1.3.0"),
        "The signature verification failed"},
-      {"a signature for another version", installer, keys_->sign(installer, "version:1.4.0"),
+      {"a signature for another version", installer, keys().sign(installer, "version:1.4.0"),
        "The update was signed for version 1.4.0 but the update endpoint announced version 1.3.0. "
        "The endpoint response may have been tampered with to force installing a different "
        "release."},
@@ -257,11 +256,11 @@ TEST_F(UpdateApplyTest, ServiceAnswersThatEndTheApply) {
       "La aplicaci\xc3\xb3n ya est\xc3\xa1 en la \xc3\xbaltima versi\xc3\xb3n.");
 
   const std::string installer = installer_bytes(100);
-  offer("1.3.0", installer, keys_->sign(installer, "t"), update_service::url("/files/missing.exe"));
+  offer("1.3.0", installer, keys().sign(installer, "t"), update_service::url("/files/missing.exe"));
   EXPECT_EQ(apply(), "`Download request failed with status: 404 Not Found`");
   expect_failure_everywhere("`Download request failed with status: 404 Not Found`");
 
-  offer("1.3.0", installer, keys_->sign(installer, "t"), update_service::url("/files/odd.exe"));
+  offer("1.3.0", installer, keys().sign(installer, "t"), update_service::url("/files/odd.exe"));
   service_->answer("/files/odd.exe", Answer{599, "", "text/plain"});
   EXPECT_EQ(apply(), "`Download request failed with status: 599 <unknown status code>`");
 }
@@ -270,7 +269,7 @@ TEST_F(UpdateApplyTest, APlainHttpDownloadAddressIsAccepted) {
   PlainHttpServer plain;
   const std::string installer = installer_bytes(20000);
   plain.serve_file(installer);
-  offer("1.3.0", "", keys_->sign(installer, "version:1.3.0"),
+  offer("1.3.0", "", keys().sign(installer, "version:1.3.0"),
         "http://nuvro.example/files/setup.exe");
   EXPECT_EQ(apply(), "ok");
   EXPECT_TRUE(read_file(staged("nuvro-pos-update.exe")) == installer);
@@ -278,7 +277,7 @@ TEST_F(UpdateApplyTest, APlainHttpDownloadAddressIsAccepted) {
 
 TEST_F(UpdateApplyTest, StalledAndOversizedDownloadsFailWithOurTexts) {
   PlainHttpServer plain;
-  offer("1.3.0", "", keys_->sign("x", "t"), "http://nuvro.example/stall");
+  offer("1.3.0", "", keys().sign("x", "t"), "http://nuvro.example/stall");
   update::ApplyOptions stall_options;
   stall_options.limits.stall_seconds = 2;
   const auto started = std::chrono::steady_clock::now();
@@ -290,7 +289,7 @@ TEST_F(UpdateApplyTest, StalledAndOversizedDownloadsFailWithOurTexts) {
   expect_failure_everywhere(stalled);
 
   plain.serve_file(installer_bytes(8 << 20));
-  offer("1.3.0", "", keys_->sign("x", "t"), "http://nuvro.example/files/setup.exe");
+  offer("1.3.0", "", keys().sign("x", "t"), "http://nuvro.example/files/setup.exe");
   update::ApplyOptions size_options;
   size_options.limits.max_bytes = 1 << 20;
   const std::string too_large =
@@ -301,7 +300,7 @@ TEST_F(UpdateApplyTest, StalledAndOversizedDownloadsFailWithOurTexts) {
 
 TEST_F(UpdateApplyTest, ASecondApplyDuringAFirstIsRefusedAtOnce) {
   PlainHttpServer plain;
-  offer("1.3.0", "", keys_->sign("x", "t"), "http://nuvro.example/stall");
+  offer("1.3.0", "", keys().sign("x", "t"), "http://nuvro.example/stall");
   update::ApplyOptions options;
   options.limits.stall_seconds = 3;
   std::string first;
@@ -320,7 +319,7 @@ TEST_F(UpdateApplyTest, ASecondApplyDuringAFirstIsRefusedAtOnce) {
 
 TEST_F(UpdateApplyTest, AnExitThreadThatCannotStartIsAFailure) {
   const std::string installer = installer_bytes(1000);
-  offer("1.3.0", installer, keys_->sign(installer, "t"));
+  offer("1.3.0", installer, keys().sign(installer, "t"));
   update::ApplyOptions options;
   options.start_exit_thread = [](std::function<void()>) {
     return common::Result<void>(common::fail("Resource temporarily unavailable (os error 11)"));
@@ -339,7 +338,7 @@ TEST_F(UpdateApplyTest, AnExitThreadThatCannotStartIsAFailure) {
 
 TEST_F(UpdateApplyTest, PeakMemoryOfA50MegabyteDownload) {
   const std::string installer = installer_bytes(50u << 20);
-  offer("1.3.0", installer, keys_->sign(installer, "version:1.3.0"));
+  offer("1.3.0", installer, keys().sign(installer, "version:1.3.0"));
   const long before = peak_resident_kib();
   EXPECT_EQ(apply(), "ok");
   const long after = peak_resident_kib();

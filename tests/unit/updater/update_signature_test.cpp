@@ -46,7 +46,7 @@ std::string with_algorithm(const std::string& base64_line, const std::string& al
 
 class UpdateSignature : public testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(keys_->ok() && other_keys_->ok()) << "minisign -G failed"; }
+  void SetUp() override { ASSERT_TRUE(keys().ok() && other_keys().ok()) << "minisign -G failed"; }
 
   static std::string verify(const std::string& pubkey, const std::string& signature,
                             const std::string& data = kInstaller,
@@ -55,60 +55,60 @@ class UpdateSignature : public testing::Test {
     return result ? "ok" : result.error();
   }
 
-  static inline const MinisignKeyPair* keys_ = &test_support::test_keys();
-  static inline const MinisignKeyPair* other_keys_ = &test_support::other_test_keys();
+  static const MinisignKeyPair& keys() { return test_support::test_keys(); }
+  static const MinisignKeyPair& other_keys() { return test_support::other_test_keys(); }
 };
 
 TEST_F(UpdateSignature, AcceptsBothAlgorithmsOfTheMinisignCommand) {
   for (const auto algorithm : {Algorithm::kPrehashed, Algorithm::kLegacy}) {
-    const std::string signature = keys_->sign(kInstaller, "timestamp:1\tfile:x", algorithm);
-    EXPECT_EQ(verify(keys_->public_key_base64(), signature), "ok");
+    const std::string signature = keys().sign(kInstaller, "timestamp:1\tfile:x", algorithm);
+    EXPECT_EQ(verify(keys().public_key_base64(), signature), "ok");
   }
 }
 
 TEST_F(UpdateSignature, RefusesWhatTheKeyDidNotSign) {
   for (const auto algorithm : {Algorithm::kPrehashed, Algorithm::kLegacy}) {
     SCOPED_TRACE(algorithm == Algorithm::kLegacy ? "legacy" : "prehashed");
-    const std::string signature = keys_->sign(kInstaller, "timestamp:1", algorithm);
-    EXPECT_EQ(verify(other_keys_->public_key_base64(), signature),
+    const std::string signature = keys().sign(kInstaller, "timestamp:1", algorithm);
+    EXPECT_EQ(verify(other_keys().public_key_base64(), signature),
               shell::updater::kUnexpectedKeyId);
     std::string tampered = kInstaller;
     tampered[5] ^= 1;
-    EXPECT_EQ(verify(keys_->public_key_base64(), signature, tampered),
+    EXPECT_EQ(verify(keys().public_key_base64(), signature, tampered),
               shell::updater::kVerificationFailed);
-    EXPECT_EQ(verify(keys_->public_key_base64(), signature, kInstaller + "x"),
+    EXPECT_EQ(verify(keys().public_key_base64(), signature, kInstaller + "x"),
               shell::updater::kVerificationFailed);
 
     // A trusted comment changed after signing no longer matches the global signature.
-    const std::string file = keys_->signature_file(kInstaller, "version:1.3.0", algorithm);
+    const std::string file = keys().signature_file(kInstaller, "version:1.3.0", algorithm);
     const std::string forged = replace_line(file, 2, "trusted comment: version:1.4.0");
-    EXPECT_EQ(verify(keys_->public_key_base64(), base64_of(forged), kInstaller, "1.4.0"),
+    EXPECT_EQ(verify(keys().public_key_base64(), base64_of(forged), kInstaller, "1.4.0"),
               shell::updater::kVerificationFailed);
   }
 }
 
 TEST_F(UpdateSignature, AnotherFilesGlobalSignatureIsRefused) {
-  const std::string file = keys_->signature_file(kInstaller, "version:1.3.0");
-  const std::string other = keys_->signature_file("other", "version:1.3.0");
-  EXPECT_EQ(verify(keys_->public_key_base64(), base64_of(replace_line(file, 3, line(other, 3)))),
+  const std::string file = keys().signature_file(kInstaller, "version:1.3.0");
+  const std::string other = keys().signature_file("other", "version:1.3.0");
+  EXPECT_EQ(verify(keys().public_key_base64(), base64_of(replace_line(file, 3, line(other, 3)))),
             shell::updater::kVerificationFailed);
 }
 
 TEST_F(UpdateSignature, AlgorithmsOutsideMinisignAreNamed) {
-  const std::string key_file = keys_->public_key_file();
-  const std::string sig_file = keys_->signature_file(kInstaller, "t");
+  const std::string key_file = keys().public_key_file();
+  const std::string sig_file = keys().signature_file(kInstaller, "t");
   const std::string signature = base64_of(sig_file);
   EXPECT_EQ(verify(base64_of(replace_line(key_file, 1, with_algorithm(line(key_file, 1), "ED"))),
                    signature),
             shell::updater::kUnexpectedAlgorithm);
-  EXPECT_EQ(verify(keys_->public_key_base64(),
+  EXPECT_EQ(verify(keys().public_key_base64(),
                    base64_of(replace_line(sig_file, 1, with_algorithm(line(sig_file, 1), "Ex")))),
             shell::updater::kUnsupportedAlgorithm);
 }
 
 TEST_F(UpdateSignature, FilesOutOfMinisignShapeAreInvalidEncoding) {
-  const std::string key_file = keys_->public_key_file();
-  const std::string sig_file = keys_->signature_file(kInstaller, "t");
+  const std::string key_file = keys().public_key_file();
+  const std::string sig_file = keys().signature_file(kInstaller, "t");
   const std::string key = base64_of(key_file);
   const std::string signature = base64_of(sig_file);
   const std::string key_line = line(key_file, 1);
@@ -136,38 +136,38 @@ TEST_F(UpdateSignature, FilesOutOfMinisignShapeAreInvalidEncoding) {
 }
 
 TEST_F(UpdateSignature, CarriageReturnsOfAWindowsEditorAreNoFault) {
-  std::string sig_file = keys_->signature_file(kInstaller, "version:1.3.0");
+  std::string sig_file = keys().signature_file(kInstaller, "version:1.3.0");
   common::replace_all(sig_file, "\n", "\r\n");
-  EXPECT_EQ(verify(keys_->public_key_base64(), base64_of(sig_file)), "ok");
+  EXPECT_EQ(verify(keys().public_key_base64(), base64_of(sig_file)), "ok");
 }
 
 TEST_F(UpdateSignature, OuterBase64FaultsNameTheFaultAndItsPlace) {
-  const std::string signature = keys_->sign(kInstaller, "t");
+  const std::string signature = keys().sign(kInstaller, "t");
   EXPECT_EQ(verify("dW50cnVzdGVk!", signature), "invalid Base64 byte 0x21 ('!') at offset 12");
   EXPECT_EQ(
-      verify(keys_->public_key_base64(), signature.substr(1)),
+      verify(keys().public_key_base64(), signature.substr(1)),
       "invalid Base64 length " + std::to_string(signature.size() - 1) + " (not a multiple of 4)");
 }
 
 TEST_F(UpdateSignature, DecodedBytesThatAreNotTextAreQuoted) {
   const std::string binary = base64_of("untrusted comment: \xff\xfe\n");
-  EXPECT_EQ(verify(binary, keys_->sign(kInstaller, "t")),
+  EXPECT_EQ(verify(binary, keys().sign(kInstaller, "t")),
             "The value \"" + binary +
                 "\" could not be decoded: it must be valid Base64 text, the contents of the .sig "
                 "file that the Till bundler writes.");
-  EXPECT_EQ(verify(keys_->public_key_base64(), binary),
+  EXPECT_EQ(verify(keys().public_key_base64(), binary),
             "The value \"" + binary +
                 "\" could not be decoded: it must be valid Base64 text, the contents of the .sig "
                 "file that the Till bundler writes.");
 }
 
 TEST_F(UpdateSignature, SignedVersionMustBeTheAnnouncedOne) {
-  const std::string signature = keys_->sign(kInstaller, "timestamp:1\tversion:1.4.0\tfile:x");
-  EXPECT_EQ(verify(keys_->public_key_base64(), signature, kInstaller, "1.3.0"),
+  const std::string signature = keys().sign(kInstaller, "timestamp:1\tversion:1.4.0\tfile:x");
+  EXPECT_EQ(verify(keys().public_key_base64(), signature, kInstaller, "1.3.0"),
             "The update was signed for version 1.4.0 but the update endpoint announced version "
             "1.3.0. The endpoint response may have been tampered with to force installing a "
             "different release.");
-  EXPECT_EQ(verify(keys_->public_key_base64(), signature, kInstaller, "1.4.0"), "ok");
+  EXPECT_EQ(verify(keys().public_key_base64(), signature, kInstaller, "1.4.0"), "ok");
 }
 
 TEST(SignedVersion, ComparesAsVersionsOrElseAsTexts) {
