@@ -14,39 +14,26 @@
 #include <string>
 #include <vector>
 
+#include "bench_stats.h"
 #include "platform/process.h"
 #include "printing/spooler_transport.h"
 #include "support/private_cupsd.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::median;
+using bench::ms_between;
 using namespace std::chrono_literals;
-
-double ms_between(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double, std::milli>(b - a).count();
-}
 
 struct Series {
   std::vector<double> call, delivered;
 };
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const auto n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 void print_row(const char* name, const Series& s, const Series& base) {
-  auto range = [](const std::vector<double>& v) {
-    const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
-    char text[64];
-    std::snprintf(text, sizeof text, "%.1f-%.1f", *lo, *hi);
-    return std::string(text);
-  };
   std::printf("| %-10s | %8.1f ms | %-13s | %8.1f ms | %-13s | %5.3f | %5.3f |\n", name,
-              median(s.call), range(s.call).c_str(), median(s.delivered),
-              range(s.delivered).c_str(), median(s.call) / median(base.call),
+              median(s.call), bench::range_text(s.call).c_str(), median(s.delivered),
+              bench::range_text(s.delivered).c_str(), median(s.call) / median(base.call),
               median(s.delivered) / median(base.delivered));
 }
 

@@ -9,7 +9,10 @@ namespace platform {
 
 std::string system_error_text(int errnum);
 
-// The text of a write that the system stopped accepting: a call that wrote nothing.
+// The system's message alone, for reports that carry no number.
+std::string system_message(int errnum);
+
+// What a write reports when the system stops taking bytes before all are written.
 inline constexpr std::string_view kWriteZeroText = "failed to write whole buffer";
 
 }  // namespace platform

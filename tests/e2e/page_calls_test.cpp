@@ -185,7 +185,10 @@ TEST_F(PageCalls, LogWritesTheLevelTrimmedAndTheMessageOnOneLine) {
 
 TEST_F(PageCalls, FailedCommandReachesConsoleAndLogAndRejectsWithItsOwnValue) {
   ASSERT_TRUE(pos_) << "the till's page never reported" << diagnostics_;
-  const std::string failure = "Command print_connect not found";
+  // connect() without its argument: the shell refuses the call before the body runs.
+  const std::string failure =
+      "invalid args `id` for command `print_connect`: command print_connect missing required key "
+      "id";
   EXPECT_EQ(member(pos_->data, "/rejected/outcome"), rejected(failure));
   EXPECT_EQ(member(pos_->data, "/rejected/console"),
             nlohmann::json::array({nlohmann::json::array({"[NUVRO]", "print_connect", failure})}));

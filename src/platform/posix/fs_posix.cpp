@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/posix/write_all.h"
 #include "platform/system_error.h"
 
 namespace platform {
@@ -28,16 +29,9 @@ namespace {
 
 // Writes every byte, then closes the file whatever happened.
 common::Result<void> write_all_and_close(int fd, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      const int error = errno;
-      ::close(fd);
-      if (written == 0) return common::fail(std::string(kWriteZeroText));
-      return common::fail(system_error_text(error));
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(written));
+  if (auto written = posix::write_all(fd, bytes.data(), bytes.size()); !written) {
+    ::close(fd);
+    return written;
   }
   // Delayed write errors (a full disk on some file systems) surface only here.
   if (::close(fd) != 0 && errno != EINTR) return common::fail(system_error_text(errno));

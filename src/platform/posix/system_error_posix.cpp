@@ -16,10 +16,14 @@ namespace {
 
 }  // namespace
 
-std::string system_error_text(int errnum) {
+std::string system_message(int errnum) {
   char buffer[256] = {};
   const char* text = strerror_result(::strerror_r(errnum, buffer, sizeof buffer), buffer);
-  std::string out(text != nullptr && *text != '\0' ? text : "Unknown error");
+  return std::string(text != nullptr && *text != '\0' ? text : "Unknown error");
+}
+
+std::string system_error_text(int errnum) {
+  std::string out = system_message(errnum);
   const std::string number = std::to_string(errnum);
   out.append(" (os error ").append(number).append(")");
   return out;

@@ -135,7 +135,6 @@ TEST(PageCall, AnAdmittedNameNoHandlerTakesIsNotFound) {
     const char* name;
     const char* text;
   } cases[] = {
-      {"print_list", "Command print_list not found"},
       {"plugin:tray|new", "Command new not found"},
       {"plugin:menu|set_as_window_menu", "Command set_as_window_menu not found"},
   };

@@ -1,0 +1,25 @@
+#pragma once
+// Whole-file reads and writes for the few files the till reads back.
+
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace platform {
+
+// Creates the folder and every missing folder above it; a folder that exists already is fine.
+// The error is the system error text.
+common::Result<void> create_folder_all(const std::string& path);
+
+// The whole content of a regular file. A folder, a device or a pipe at the path is refused
+// rather than waited on. The error is the system error text.
+common::Result<std::string> read_regular_file(const std::string& path);
+
+// Gives the file at `path` exactly `bytes`, so that at every moment, also when the process is
+// killed or the disk fills up, the file holds either its previous content or the new one whole:
+// a new file beside it in the same folder, flushed to disk, is renamed over it. The error is the
+// system error text, or "failed to write whole buffer" when the system stops taking bytes.
+common::Result<void> replace_file_atomically(const std::string& path, std::string_view bytes);
+
+}  // namespace platform

@@ -1,0 +1,113 @@
+#include "platform/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/fs.h"
+#include "platform/posix/write_all.h"
+#include "platform/system_error.h"
+
+namespace platform {
+namespace {
+
+// Unlinks the new file unless it was renamed into place.
+struct PendingFile {
+  std::string path;
+  int fd = -1;
+  bool placed = false;
+  ~PendingFile() {
+    if (fd >= 0) ::close(fd);
+    if (!placed && !path.empty()) ::unlink(path.c_str());
+  }
+};
+
+}  // namespace
+
+common::Result<void> create_folder_all(const std::string& path) {
+  if (path.empty()) return common::fail(system_error_text(ENOENT));
+  std::error_code ec;
+  try {
+    std::filesystem::create_directories(path, ec);
+  } catch (...) {
+    return common::fail(system_error_text(ENOMEM));
+  }
+  // Judged by the outcome: a folder that another process made meanwhile is what we want.
+  std::error_code probe;
+  if (std::filesystem::is_directory(path, probe)) return {};
+  return common::fail(system_error_text(ec ? ec.value() : ENOTDIR));
+}
+
+common::Result<std::string> read_regular_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return common::fail(system_error_text(errno));
+  struct stat info {};
+  const int kind_error = ::fstat(fd, &info) != 0 ? errno
+                         : S_ISDIR(info.st_mode) ? EISDIR
+                         : S_ISREG(info.st_mode) ? 0
+                                                 : EINVAL;
+  if (kind_error != 0) {
+    ::close(fd);
+    return common::fail(system_error_text(kind_error));
+  }
+  std::string content;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int error = errno;
+      ::close(fd);
+      return common::fail(system_error_text(error));
+    }
+    if (got == 0) break;
+    content.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return content;
+}
+
+common::Result<void> replace_file_atomically(const std::string& path, std::string_view bytes) {
+  static std::atomic<unsigned> counter{0};
+  const auto slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+
+  PendingFile pending;
+  for (int attempt = 0; pending.fd < 0; ++attempt) {
+    // Hidden and unique: two processes replacing the same file never share a new file.
+    pending.path = platform::path_join(folder, "." + name + ".new-" + std::to_string(::getpid()) +
+                                                   "-" + std::to_string(counter++));
+    pending.fd =
+        ::open(pending.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (pending.fd >= 0) break;
+    const int error = errno;
+    if (error != EEXIST || attempt >= 100) {
+      pending.path.clear();  // not ours: nothing to remove
+      return common::fail(system_error_text(error));
+    }
+  }
+  if (auto written = posix::write_all(pending.fd, bytes.data(), bytes.size()); !written) return written;
+  if (::fsync(pending.fd) != 0) return common::fail(system_error_text(errno));
+  const int fd = pending.fd;
+  pending.fd = -1;
+  if (::close(fd) != 0) return common::fail(system_error_text(errno));
+  if (::rename(pending.path.c_str(), path.c_str()) != 0) {
+    return common::fail(system_error_text(errno));
+  }
+  pending.placed = true;
+  // The rename itself reaches the disk with the folder's entry; without it a power cut could
+  // bring back the old name.
+  if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    (void)::fsync(dir);
+    ::close(dir);
+  }
+  return {};
+}
+
+}  // namespace platform
