@@ -9,6 +9,7 @@
 #include "printing/printer_list.h"
 #include "shell/app.h"
 #include "shell/command_table.h"
+#include "update/update_apply.h"
 #include "update/update_commands.h"
 
 namespace bridge {
@@ -73,6 +74,7 @@ constexpr shell::CommandRow kCommands[] = {
     {"print_connect", run_print_connect},
     {"print_escpos", run_print_escpos},
     {"print_list", run_print_list},
+    {"update_apply_now", update::spawn_update_apply_now},
     {"update_check", update::spawn_update_check},
     {"update_status", update::run_update_status},
 };

@@ -46,6 +46,13 @@ struct ProcessOutcome {
 common::Result<ProcessOutcome> run_process(std::string_view program, ProgramLookup lookup,
                                            const std::vector<std::string>& argv);
 
+// Starts the program in a session of its own and leaves it running: nothing is waited for and no
+// handle of it is kept, so it outlives this process and never becomes a child to reap. It gets
+// this process's environment, current folder and standard streams. Fails as run_process does
+// before the start, and with the system error text when the program cannot be started.
+common::Result<void> start_detached_process(std::string_view program, ProgramLookup lookup,
+                                            const std::vector<std::string>& argv);
+
 // The running process's id.
 unsigned long current_process_id();
 

@@ -77,6 +77,7 @@ std::optional<std::string> AppHandle::local_data_dir() const {
 }
 
 void AppHandle::exit(int code) const {
+  if (!app_->loop_running) app_->backend->exit_process(code);
   app_->backend->post_to_main([app = app_, code] { app->backend->exit_process(code); });
 }
 
@@ -147,6 +148,7 @@ common::Result<Window> WindowBuilder::build() {
 
 void App::run() {
   auto shared = app_;
+  shared->loop_running = true;
   shared->backend->run([shared] {
     // The configuration lists no windows, so there are none to create before the hook.
     if (!shared->setup) return;

@@ -56,7 +56,8 @@ class AppHandle {
   // nothing when the system cannot give the known folder.
   std::optional<std::string> config_dir() const;
   std::optional<std::string> local_data_dir() const;
-  // Any thread: ends the application with `code` from within the event loop.
+  // Any thread: ends the application with `code` from within the event loop, or at once from
+  // the calling thread when the loop does not run.
   void exit(int code) const;
   void post_to_main(std::function<void()> fn) const;
   // The process's one runtime (made on first use; throws std::system_error when it cannot be).

@@ -1,6 +1,7 @@
 #pragma once
 // The state one running application shares between its App, its handles, its calls and its host.
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -18,6 +19,9 @@ struct AppShared {
   std::optional<PageCallRouter> router;  // made once the application exists, for its handles
   EventBus events;
   SetupHook setup;
+  // Set when the event loop is handed the thread; an exit asked for before that cannot wait for
+  // the loop to carry it out.
+  std::atomic<bool> loop_running{false};
 };
 
 }  // namespace shell

@@ -33,14 +33,18 @@ void run_update_status(shell::Invoke& call) {
   call.responder.resolve_json_text(write_update_status_json(update_status()));
 }
 
-void spawn_update_check(shell::Invoke& call) {
+void spawn_update_task(shell::Invoke& call, shell::Task<void> (*task)(shell::Invoke)) {
   shell::AsyncRuntime* runtime = nullptr;
   try {
     runtime = &shell::take_app(call).runtime();
   } catch (const std::exception& fault) {  // the runtime's threads could not be started
     return call.responder.reject(std::string(fault.what()));
   }
-  runtime->spawn(update_check_task(std::move(call)));
+  runtime->spawn(task(std::move(call)));
+}
+
+void spawn_update_check(shell::Invoke& call) {
+  spawn_update_task(call, update_check_task);
 }
 
 }  // namespace update

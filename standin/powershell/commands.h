@@ -14,4 +14,8 @@ std::optional<int> run_printer_list(const Invocation& invocation);
 // The till's raw-print script: Add-Type of the raw-printer class, then Send.
 std::optional<int> run_raw_print(const Invocation& invocation);
 
+// The till's update watchdog: "-File" with the watchdog script and its three parameters. Runs
+// only when the script file holds exactly the till's watchdog script.
+std::optional<int> run_watchdog(const Invocation& invocation);
+
 }  // namespace standin

@@ -17,6 +17,7 @@ using Recogniser = std::optional<int> (*)(const standin::Invocation&);
 constexpr Recogniser kRecognisers[] = {
     standin::run_printer_list,
     standin::run_raw_print,
+    standin::run_watchdog,
 };
 
 constexpr std::string_view kUnsupported =

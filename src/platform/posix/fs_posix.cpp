@@ -25,17 +25,61 @@ bool path_exists(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-bool create_dir_all(const std::string& path) {
-  if (path.empty()) return false;
-  try {
-    std::error_code ec;
-    std::filesystem::create_directories(path, ec);
-    // Judged by the outcome: a folder that was there already, or that another process made
-    // meanwhile, is what the caller wants.
-    return std::filesystem::is_directory(path, ec);
-  } catch (...) {
-    return false;
+namespace {
+
+// Writes every byte, then closes the file whatever happened.
+common::Result<void> write_all_and_close(int fd, std::span<const std::uint8_t> bytes) {
+  if (auto written = posix::write_all(fd, bytes.data(), bytes.size()); !written) {
+    ::close(fd);
+    return written;
   }
+  // Delayed write errors (a full disk on some file systems) surface only here.
+  if (::close(fd) != 0 && errno != EINTR) return common::fail(system_error_text(errno));
+  return {};
+}
+
+}  // namespace
+
+bool create_dir_all(const std::string& path) {
+  return make_dir_all(path).has_value();
+}
+
+common::Result<void> make_dir_all(const std::string& path) {
+  if (path.empty()) return common::fail(system_error_text(ENOENT));
+  if (::mkdir(path.c_str(), 0777) == 0) return {};
+  int error = errno;
+  if (error == ENOENT) {
+    std::string parent = path;
+    while (!parent.empty() && parent.back() == '/') parent.pop_back();
+    const std::size_t slash = parent.rfind('/');
+    if (slash != std::string::npos && slash != 0) {
+      if (auto made = make_dir_all(parent.substr(0, slash)); !made) return made;
+      if (::mkdir(path.c_str(), 0777) == 0) return {};
+      error = errno;
+    }
+  }
+  // Judged by the outcome: a folder that was there already, or that another process made
+  // meanwhile, is what the caller wants; anything else of that name is in the way.
+  struct stat info {};
+  if (error == EEXIST && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) return {};
+  return common::fail(system_error_text(error));
+}
+
+common::Result<void> write_whole_file(const std::string& path,
+                                      std::span<const std::uint8_t> bytes) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return common::fail(system_error_text(errno));
+  return write_all_and_close(fd, bytes);
+}
+
+common::Result<void> copy_file_over(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) return common::fail(system_error_text(ec.value()));
+  return {};
 }
 
 std::optional<AppendFile> AppendFile::open_regular(const std::string& path) {
@@ -113,14 +157,7 @@ common::Result<void> write_private_file(const std::string& path,
     fd = create_exclusively(path);
   }
   if (fd < 0) return common::fail(system_error_text(errno));
-
-  if (auto written = posix::write_all(fd, bytes.data(), bytes.size()); !written) {
-    ::close(fd);
-    return written;
-  }
-  // Delayed write errors (a full disk on some file systems) surface only here.
-  if (::close(fd) != 0 && errno != EINTR) return common::fail(system_error_text(errno));
-  return {};
+  return write_all_and_close(fd, bytes);
 }
 
 bool remove_file(const std::string& path) {

@@ -120,18 +120,34 @@ common::Result<std::string> find_program(std::string_view name) {
   return common::fail(std::string(kProgramNotFoundText));
 }
 
-common::Result<ProcessOutcome> run_process(std::string_view program, ProgramLookup lookup,
-                                           const std::vector<std::string>& argv) {
+namespace {
+
+// The program's path, once the launch's texts are known to be fit for the system.
+common::Result<std::string> launch_path(std::string_view program, ProgramLookup lookup,
+                                        const std::vector<std::string>& argv) {
   if (holds_nul(program)) return common::fail(std::string(kNulInLaunchText));
   for (const auto& arg : argv) {
     if (holds_nul(arg)) return common::fail(std::string(kNulInLaunchText));
   }
-  std::string path(program);
-  if (lookup == ProgramLookup::kSearchFolders) {
-    auto found = find_program(program);
-    if (!found) return common::fail(std::move(found).error());
-    path = std::move(found.value());
-  }
+  if (lookup == ProgramLookup::kSearchFolders) return find_program(program);
+  return std::string(program);
+}
+
+std::vector<char*> raw_argv_of(const std::vector<std::string>& argv) {
+  std::vector<char*> raw_argv;
+  raw_argv.reserve(argv.size() + 1);
+  for (const auto& arg : argv) raw_argv.push_back(const_cast<char*>(arg.c_str()));
+  raw_argv.push_back(nullptr);
+  return raw_argv;
+}
+
+}  // namespace
+
+common::Result<ProcessOutcome> run_process(std::string_view program, ProgramLookup lookup,
+                                           const std::vector<std::string>& argv) {
+  auto launch = launch_path(program, lookup, argv);
+  if (!launch) return common::fail(std::move(launch).error());
+  const std::string path = std::move(launch).value();
 
   Pipe out, err;
   if (auto opened = open_pipe(out); !opened) return common::fail(opened.error());
@@ -142,10 +158,7 @@ common::Result<ProcessOutcome> run_process(std::string_view program, ProgramLook
   ::posix_spawn_file_actions_adddup2(actions.get(), out.write_end.get(), STDOUT_FILENO);
   ::posix_spawn_file_actions_adddup2(actions.get(), err.write_end.get(), STDERR_FILENO);
 
-  std::vector<char*> raw_argv;
-  raw_argv.reserve(argv.size() + 1);
-  for (const auto& arg : argv) raw_argv.push_back(const_cast<char*>(arg.c_str()));
-  raw_argv.push_back(nullptr);
+  std::vector<char*> raw_argv = raw_argv_of(argv);
 
   pid_t pid = -1;
   // glibc reports a failed exec here (not as a child that exits 127).
@@ -165,6 +178,52 @@ common::Result<ProcessOutcome> run_process(std::string_view program, ProgramLook
   }
   outcome.exit_code = WIFSIGNALED(status) ? -WTERMSIG(status) : WEXITSTATUS(status);
   return outcome;
+}
+
+common::Result<void> start_detached_process(std::string_view program, ProgramLookup lookup,
+                                            const std::vector<std::string>& argv) {
+  auto launch = launch_path(program, lookup, argv);
+  if (!launch) return common::fail(std::move(launch).error());
+  const std::string path = std::move(launch).value();
+  std::vector<char*> raw_argv = raw_argv_of(argv);
+
+  // The grandchild reports a failed exec through this pipe; a successful exec closes it.
+  Pipe status;
+  if (auto opened = open_pipe(status); !opened) return common::fail(opened.error());
+
+  // Between fork and exec only async-signal-safe calls: this process has other threads.
+  const pid_t middle = ::fork();
+  if (middle < 0) return common::fail(system_error_text(errno));
+  if (middle == 0) {
+    ::setsid();
+    const pid_t grandchild = ::fork();
+    if (grandchild == 0) {
+      ::execve(path.c_str(), raw_argv.data(), environ);
+      const int error = errno;
+      (void)!::write(status.write_end.get(), &error, sizeof error);
+      ::_exit(127);
+    }
+    // The middle process ends at once, so the program is handed to init and nobody here
+    // waits for it.
+    ::_exit(grandchild < 0 ? 1 : 0);
+  }
+  status.write_end.reset();
+  int middle_status = 0;
+  while (::waitpid(middle, &middle_status, 0) < 0) {
+    if (errno != EINTR) break;
+  }
+  if (!WIFEXITED(middle_status) || WEXITSTATUS(middle_status) != 0) {
+    return common::fail(system_error_text(EAGAIN));
+  }
+  int exec_error = 0;
+  ssize_t got;
+  while ((got = ::read(status.read_end.get(), &exec_error, sizeof exec_error)) < 0 &&
+         errno == EINTR) {
+  }
+  if (got == static_cast<ssize_t>(sizeof exec_error)) {
+    return common::fail(system_error_text(exec_error));
+  }
+  return {};
 }
 
 unsigned long current_process_id() {

@@ -133,28 +133,11 @@ TEST_F(DispatcherTest, OpenDevtoolsOpensTheCallingWindowsInspectorAndAnswersNull
 
 TEST(DispatchMatching, OnlyTheExactNamesAreTheApplicationsOwn) {
   shell::Invoke call;
-  for (const char* name : {"",
-                           "log",
-                           "log_j",
-                           "log_js ",
-                           "Log_js",
-                           "LOG_JS",
-                           "app_versio",
-                           "app_version ",
-                           " app_version",
-                           "update_statu",
-                           "open-devtools",
-                           "plugin:app|version",
-                           "update_apply_now_",
-                           "update_chec",
-                           "update_check ",
-                           "Update_check",
-                           "print_lis",
-                           "Print_list",
-                           "print_connect ",
-                           "print_escpo",
-                           "print-escpos",
-                           "update_apply_now"}) {
+  for (const char* name :
+       {"", "log", "log_j", "log_js ", "Log_js", "LOG_JS", "app_versio", "app_version ",
+        " app_version", "update_statu", "open-devtools", "plugin:app|version", "update_apply_now_",
+        "print_lis", "Print_list", "print_connect ", "print_escpo", "print-escpos", "update_chec",
+        "update_check ", "Update_check", "update_apply_no", "Update_apply_now"}) {
     call.command = name;
     EXPECT_FALSE(bridge::dispatch_command(call)) << '"' << name << '"';
   }

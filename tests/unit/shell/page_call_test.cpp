@@ -146,22 +146,6 @@ TEST(PageCall, NamesOutsideTheTableAreRefusedNotReportedMissing) {
   }
 }
 
-TEST(PageCall, AnAdmittedNameNoHandlerTakesIsNotFound) {
-  HeadlessApp app;
-  struct {
-    const char* name;
-    const char* text;
-  } cases[] = {
-      {"update_apply_now", "Command update_apply_now not found"},
-  };
-  for (const auto& c : cases) {
-    auto reply = app.call(c.name);
-    ASSERT_TRUE(reply.answered) << c.name;
-    EXPECT_FALSE(reply.ok);
-    EXPECT_EQ(reply.value, c.text);
-  }
-}
-
 TEST(PageCall, AWindowWithAnotherLabelIsRefused) {
   HeadlessApp app;
   shell::WindowConfig other;

@@ -1,0 +1,34 @@
+#pragma once
+// The updater component's download of a release's installer: one GET on the runtime's I/O side,
+// the body held in memory, then the minisign check of the whole file.
+
+#include <cstdint>
+#include <string>
+
+#include "common/result.h"
+#include "shell/runtime/runtime.h"
+#include "shell/updater/updater.h"
+
+namespace shell::updater {
+
+// What no design limit covers: a transfer that stops sending and a file too large to hold.
+struct DownloadLimits {
+  std::uint64_t max_bytes = 256ull * 1024 * 1024;
+  long stall_seconds = 60;  // with no byte arriving
+};
+
+// The installer bytes, verified against the release's signature with the configured key, or the
+// first failure's text.
+Task<common::Result<std::string>> download_update(const Updater& updater, Update update,
+                                                  AsyncRuntime& runtime,
+                                                  DownloadLimits limits = {});
+
+// "`Download request failed with status: 404 Not Found`"; "<unknown status code>" for a code
+// without a standard reason phrase.
+std::string download_status_failure(int status);
+
+// Our own texts for the two limits.
+std::string download_stalled_failure(const DownloadLimits& limits);
+std::string download_too_large_failure(const DownloadLimits& limits);
+
+}  // namespace shell::updater

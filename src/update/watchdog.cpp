@@ -1,0 +1,72 @@
+#include "update/watchdog.h"
+
+#include <chrono>
+#include <thread>
+
+#include "platform/exe_path.h"
+#include "platform/fs.h"
+#include "platform/process.h"
+#include "update/watchdog_script.h"
+
+namespace update {
+namespace {
+
+std::span<const std::uint8_t> bytes_of(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace
+
+StagingPaths staging_paths(std::string_view local_data_dir) {
+  StagingPaths paths;
+  paths.folder = platform::path_join(local_data_dir, kStagingFolder);
+  paths.installer = platform::path_join(paths.folder, kInstallerFile);
+  paths.script = platform::path_join(paths.folder, kScriptFile);
+  paths.rollback = platform::path_join(paths.folder, kRollbackFile);
+  return paths;
+}
+
+common::Result<StagingPaths> stage_update_files(std::string_view local_data_dir,
+                                                std::span<const std::uint8_t> installer,
+                                                std::string_view script) {
+  StagingPaths paths = staging_paths(local_data_dir);
+  if (auto made = platform::make_dir_all(paths.folder); !made) {
+    return common::fail(std::move(made).error());
+  }
+  if (auto written = platform::write_whole_file(paths.installer, installer); !written) {
+    return common::fail(std::move(written).error());
+  }
+  if (auto written = platform::write_whole_file(paths.script, bytes_of(script)); !written) {
+    return common::fail(std::move(written).error());
+  }
+  return paths;
+}
+
+common::Result<void> launch_update_watchdog(const shell::AppHandle& app,
+                                            std::span<const std::uint8_t> installer,
+                                            std::string_view script) {
+  const auto data_dir = app.local_data_dir();
+  if (!data_dir) return common::fail(std::string(kUnknownPath));
+  auto paths = stage_update_files(*data_dir, installer, script);
+  if (!paths) return common::fail(std::move(paths).error());
+  auto executable = platform::current_exe_path();
+  if (!executable) return common::fail(std::move(executable).error());
+  // Without a copy the watchdog still installs; it only has nothing to roll back to (or the
+  // copy of an earlier apply).
+  (void)platform::copy_file_over(*executable, paths->rollback);
+
+  std::vector<std::string> argv = {std::string(kWatchdogProgram)};
+  for (auto& argument :
+       watchdog_arguments(paths->script, paths->installer, *executable, paths->rollback)) {
+    argv.push_back(std::move(argument));
+  }
+  return platform::start_detached_process(kWatchdogProgram, platform::ProgramLookup::kSearchFolders,
+                                          argv);
+}
+
+void exit_after_delay(shell::AppHandle app) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  app.exit(0);
+}
+
+}  // namespace update

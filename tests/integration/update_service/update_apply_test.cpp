@@ -1,0 +1,350 @@
+// Applying an update against a real HTTPS update service with a test CA: signatures made by the
+// minisign command for a key pair of this run, the download's failures with their texts in the
+// log, the status and the answer, and the hand-over to a PowerShell in the search path.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+
+#include "config/app_context.h"
+#include "config/asset_table.h"
+#include "shell/app.h"
+#include "shell/headless/headless_backend.h"
+#include "support/minisign_keys.h"
+#include "support/test_env.h"
+#include "update/update_apply.h"
+#include "update/watchdog_script.h"
+#include "update_service.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::MinisignKeyPair;
+using test_support::read_file;
+using update_service::Answer;
+using Algorithm = MinisignKeyPair::Algorithm;
+
+constexpr const char* kManifestPath = "/docs/pos/latest.json";
+constexpr const char* kInstallerPath = "/files/setup.exe";
+constexpr int kPlainHttpPort = 80;
+
+std::string manifest(const std::string& version, const std::string& url,
+                     const std::string& signature) {
+  return nlohmann::json{{"version", version},
+                        {"notes", "Mejoras"},
+                        {"pub_date", "2026-11-28T09:30:00Z"},
+                        {"url", url},
+                        {"signature", signature}}
+      .dump();
+}
+
+std::string installer_bytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 131 + i / 7) & 0xff);
+  return bytes;
+}
+
+// Plain http on port 80 of the namespace: a file, a body that stops after its first bytes, and
+// a body larger than any bound the tests set.
+class PlainHttpServer {
+ public:
+  PlainHttpServer() {
+    server_.Get("/files/setup.exe", [this](const httplib::Request&, httplib::Response& response) {
+      response.set_content(file_, "application/octet-stream");
+    });
+    server_.Get("/stall", [this](const httplib::Request&, httplib::Response& response) {
+      response.set_chunked_content_provider("application/octet-stream",
+                                            [this](std::size_t offset, httplib::DataSink& sink) {
+                                              if (offset == 0) return sink.write("MZ", 2);
+                                              for (int i = 0; i < 200 && !stopping_; ++i)
+                                                std::this_thread::sleep_for(50ms);
+                                              return false;
+                                            });
+    });
+    bound_ = server_.bind_to_port("127.0.0.1", kPlainHttpPort);
+    EXPECT_TRUE(bound_) << "port " << kPlainHttpPort << " is taken";
+    thread_ = std::thread([this] {
+      if (bound_) server_.listen_after_bind();
+    });
+  }
+  ~PlainHttpServer() {
+    stopping_ = true;
+    server_.stop();
+    thread_.join();
+  }
+  void serve_file(std::string bytes) { file_ = std::move(bytes); }
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  std::string file_;
+  std::atomic<bool> stopping_{false};
+  bool bound_ = false;
+};
+
+long peak_resident_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
+class UpdateApplyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(keys().ok() && other_keys().ok()) << "minisign -G failed";
+    service_ = update_service::Service::start();
+    ASSERT_NE(service_, nullptr);
+    env_.set("XDG_DATA_HOME", temp_ / "data");
+    env_.set("LOCALAPPDATA", temp_ / "local");
+    std::filesystem::create_directories(temp_ / "bin");
+    std::filesystem::create_symlink(NUVRO_FAKE_POWERSHELL, temp_ / "bin/powershell.exe");
+    env_.set("PATH", temp_ / "bin:" + std::string(std::getenv("PATH") ? std::getenv("PATH") : ""));
+    env_.set("FAKE_PS_ARGS", temp_ / "watchdog-args");
+
+    auto context = config::build_app_context(config::embedded_asset_table());
+    ASSERT_TRUE(context) << context.error();
+    context->config.plugins["updater"]["pubkey"] = keys().public_key_base64();
+    shell::Builder builder;
+    auto app =
+        builder.build(std::move(context.value()), std::make_unique<shell::HeadlessBackend>());
+    ASSERT_TRUE(app) << app.error();
+    app_.emplace(std::move(app.value()));
+  }
+
+  void offer(const std::string& version, const std::string& installer, const std::string& signature,
+             const std::string& url = update_service::url(kInstallerPath)) {
+    service_->answer(kManifestPath, Answer{200, manifest(version, url, signature)});
+    service_->answer(kInstallerPath, Answer{200, installer, "application/octet-stream"});
+  }
+
+  std::string apply(update::ApplyOptions options = {}) {
+    options.guard = &guard_;
+    if (!options.start_exit_thread) {
+      options.start_exit_thread = [this](std::function<void()>) {
+        ++exit_threads_;
+        return common::Result<void>{};
+      };
+    }
+    auto handle = app_->handle();
+    const auto result =
+        shell::AsyncRuntime::shared().block_on(update::apply_update(handle, options, store_));
+    return result ? "ok" : result.error();
+  }
+
+  std::string staged(const std::string& name) const {
+    return temp_ / "data/com.nuvro.restaurantpos/updates/" + name;
+  }
+  std::vector<std::string> log_lines() const {
+    std::vector<std::string> lines;
+    std::istringstream in(read_file(temp_ / "local/NUVRO/pos-desktop.log").value_or(""));
+    for (std::string line; std::getline(in, line);)
+      lines.push_back(line.substr(line.find("] ") + 2));
+    return lines;
+  }
+  void expect_failure_everywhere(const std::string& text) {
+    const auto lines = log_lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "actualizacion fallida: " + text);
+    const auto status = update::update_status(store_);
+    EXPECT_FALSE(status.downloading);
+    EXPECT_EQ(status.error, text);
+    EXPECT_FALSE(std::filesystem::exists(temp_ / "data/com.nuvro.restaurantpos/updates"))
+        << "nothing is staged";
+    EXPECT_EQ(exit_threads_, 0);
+  }
+
+  static const MinisignKeyPair& keys() { return test_support::test_keys(); }
+  static const MinisignKeyPair& other_keys() { return test_support::other_test_keys(); }
+  test_support::ScopedEnv env_;
+  test_support::TempDir temp_;
+  std::unique_ptr<update_service::Service> service_;
+  std::optional<shell::App> app_;
+  update::UpdateStateStore store_;
+  update::ApplyGuard guard_;
+  int exit_threads_ = 0;
+};
+
+TEST_F(UpdateApplyTest, AGoodInstallerIsStagedByteForByteAndHandedToTheWatchdog) {
+  for (const auto algorithm : {Algorithm::kPrehashed, Algorithm::kLegacy}) {
+    SCOPED_TRACE(algorithm == Algorithm::kLegacy ? "legacy" : "prehashed");
+    const std::string installer = installer_bytes(300000);
+    offer("1.3.0", installer, keys().sign(installer, "timestamp:1\tversion:1.3.0", algorithm));
+    guard_.running = false;  // the previous round ended the way a till's apply ends
+    exit_threads_ = 0;
+
+    EXPECT_EQ(apply(), "ok");
+    EXPECT_TRUE(read_file(staged("nuvro-pos-update.exe")) == installer);
+    EXPECT_TRUE(read_file(staged("update-watchdog.ps1")) == std::string(update::watchdog_script()));
+    EXPECT_EQ(exit_threads_, 1);
+    const auto lines = log_lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "descargando actualizacion 1.3.0");
+    EXPECT_EQ(lines.back(), "actualizacion 1.3.0 lista; reiniciando con vigilante");
+    const auto status = update::update_status(store_);
+    EXPECT_TRUE(status.downloading);
+    EXPECT_EQ(status.error, std::nullopt);
+    EXPECT_FALSE(status.available) << "the apply's own check records nothing";
+
+    std::string args;
+    for (int i = 0; i < 100 && (args = read_file(temp_ / "watchdog-args").value_or("")).empty();
+         ++i) {
+      std::this_thread::sleep_for(20ms);
+    }
+    const std::string expected = std::string(
+                                     "-NoProfile\0-ExecutionPolicy\0Bypass\0-WindowStyle\0"
+                                     "Hidden\0-File\0",
+                                     61) +
+                                 staged("update-watchdog.ps1") + '\0' +
+                                 staged("nuvro-pos-update.exe") + '\0' +
+                                 std::filesystem::read_symlink("/proc/self/exe").string() + '\0' +
+                                 staged("nuvro-pos-previous.exe") + '\0';
+    EXPECT_EQ(args, expected);
+    std::filesystem::remove(temp_ / "watchdog-args");
+  }
+  bool asked_for_octets = false;
+  for (const auto& request : service_->seen()) {
+    if (request.path != kInstallerPath) continue;
+    for (const auto& [name, value] : request.headers) {
+      if (name == "Accept") asked_for_octets = value == "application/octet-stream";
+    }
+  }
+  EXPECT_TRUE(asked_for_octets);
+}
+
+TEST_F(UpdateApplyTest, SignatureFailuresHaveTheirTextsEverywhereAndStageNothing) {
+  const std::string installer = installer_bytes(5000);
+  std::string tampered = installer;
+  tampered[100] ^= 0x20;
+  const struct {
+    const char* what;
+    std::string served;
+    std::string signature;
+    std::string text;
+  } cases[] = {
+      {"another key", installer, other_keys().sign(installer, "version:1.3.0"),
+       "The signature was created with a different key than the one provided"},
+      {"a tampered installer", tampered, keys().sign(installer, "version:1.3.0"),
+       "The signature verification failed"},
+      {"a signature for another version", installer, keys().sign(installer, "version:1.4.0"),
+       "The update was signed for version 1.4.0 but the update endpoint announced version 1.3.0. "
+       "The endpoint response may have been tampered with to force installing a different "
+       "release."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    offer("1.3.0", c.served, c.signature);
+    EXPECT_EQ(apply(), c.text);
+    expect_failure_everywhere(c.text);
+  }
+}
+
+TEST_F(UpdateApplyTest, ServiceAnswersThatEndTheApply) {
+  service_->answer(kManifestPath, Answer{204, "", "text/plain"});
+  EXPECT_EQ(apply(), "La aplicaci\xc3\xb3n ya est\xc3\xa1 en la \xc3\xbaltima versi\xc3\xb3n.");
+  expect_failure_everywhere(
+      "La aplicaci\xc3\xb3n ya est\xc3\xa1 en la \xc3\xbaltima versi\xc3\xb3n.");
+
+  const std::string installer = installer_bytes(100);
+  offer("1.3.0", installer, keys().sign(installer, "t"), update_service::url("/files/missing.exe"));
+  EXPECT_EQ(apply(), "`Download request failed with status: 404 Not Found`");
+  expect_failure_everywhere("`Download request failed with status: 404 Not Found`");
+
+  offer("1.3.0", installer, keys().sign(installer, "t"), update_service::url("/files/odd.exe"));
+  service_->answer("/files/odd.exe", Answer{599, "", "text/plain"});
+  EXPECT_EQ(apply(), "`Download request failed with status: 599 <unknown status code>`");
+}
+
+TEST_F(UpdateApplyTest, APlainHttpDownloadAddressIsAccepted) {
+  PlainHttpServer plain;
+  const std::string installer = installer_bytes(20000);
+  plain.serve_file(installer);
+  offer("1.3.0", "", keys().sign(installer, "version:1.3.0"),
+        "http://nuvro.example/files/setup.exe");
+  EXPECT_EQ(apply(), "ok");
+  EXPECT_TRUE(read_file(staged("nuvro-pos-update.exe")) == installer);
+}
+
+TEST_F(UpdateApplyTest, StalledAndOversizedDownloadsFailWithOurTexts) {
+  PlainHttpServer plain;
+  offer("1.3.0", "", keys().sign("x", "t"), "http://nuvro.example/stall");
+  update::ApplyOptions stall_options;
+  stall_options.limits.stall_seconds = 2;
+  const auto started = std::chrono::steady_clock::now();
+  const std::string stalled =
+      "La descarga de la actualizaci\xc3\xb3n se detuvo: no lleg\xc3\xb3 ning\xc3\xban dato en 2 "
+      "segundos.";
+  EXPECT_EQ(apply(stall_options), stalled);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);
+  expect_failure_everywhere(stalled);
+
+  plain.serve_file(installer_bytes(8 << 20));
+  offer("1.3.0", "", keys().sign("x", "t"), "http://nuvro.example/files/setup.exe");
+  update::ApplyOptions size_options;
+  size_options.limits.max_bytes = 1 << 20;
+  const std::string too_large =
+      "La descarga de la actualizaci\xc3\xb3n supera el l\xc3\xadmite de 1048576 bytes.";
+  EXPECT_EQ(apply(size_options), too_large);
+  expect_failure_everywhere(too_large);
+}
+
+TEST_F(UpdateApplyTest, ASecondApplyDuringAFirstIsRefusedAtOnce) {
+  PlainHttpServer plain;
+  offer("1.3.0", "", keys().sign("x", "t"), "http://nuvro.example/stall");
+  update::ApplyOptions options;
+  options.limits.stall_seconds = 3;
+  std::string first;
+  std::thread running([&] { first = apply(options); });
+  while (!guard_.running) std::this_thread::sleep_for(5ms);
+  std::this_thread::sleep_for(300ms);
+  const std::size_t lines_before = log_lines().size();
+
+  EXPECT_EQ(apply(), "Ya se est\xc3\xa1 aplicando una actualizaci\xc3\xb3n; espere a que termine.");
+  EXPECT_TRUE(update::update_status(store_).downloading) << "the first apply's status stands";
+  EXPECT_EQ(log_lines().size(), lines_before);
+  running.join();
+  EXPECT_NE(first, "ok");
+  EXPECT_FALSE(guard_.running) << "a failed apply lets the next one run";
+}
+
+TEST_F(UpdateApplyTest, AnExitThreadThatCannotStartIsAFailure) {
+  const std::string installer = installer_bytes(1000);
+  offer("1.3.0", installer, keys().sign(installer, "t"));
+  update::ApplyOptions options;
+  options.start_exit_thread = [](std::function<void()>) {
+    return common::Result<void>(common::fail("Resource temporarily unavailable (os error 11)"));
+  };
+  const std::string text =
+      "No se pudo iniciar el cierre para instalar la actualizaci\xc3\xb3n: Resource temporarily "
+      "unavailable (os error 11)";
+  EXPECT_EQ(apply(options), text);
+  const auto lines = log_lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "actualizacion 1.3.0 lista; reiniciando con vigilante");
+  EXPECT_EQ(lines.back(), "actualizacion fallida: " + text);
+  EXPECT_EQ(update::update_status(store_).error, text);
+  EXPECT_FALSE(update::update_status(store_).downloading);
+}
+
+TEST_F(UpdateApplyTest, PeakMemoryOfA50MegabyteDownload) {
+  const std::string installer = installer_bytes(50u << 20);
+  offer("1.3.0", installer, keys().sign(installer, "version:1.3.0"));
+  const long before = peak_resident_kib();
+  EXPECT_EQ(apply(), "ok");
+  const long after = peak_resident_kib();
+  std::printf("figure: 50 MiB download (%zu bytes): peak resident %ld KiB before, %ld KiB after\n",
+              installer.size(), before, after);
+  EXPECT_TRUE(read_file(staged("nuvro-pos-update.exe")) == installer);
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+// A test "application" and test "installer" for the watchdog, told apart by a line appended to
+// the copy's own file (an ELF program runs with bytes after its end):
+//   "\nFIXTURE\tapp\t<label>\t<seconds>\n"      logs its start, runs that long, logs its end
+//   "\nFIXTURE\tinstaller\t<source>\t<target>\n"  logs its arguments, copies source over target
+// Log lines go to the file that WATCHDOG_FIXTURE_LOG names, one write each.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view kMarker = "\nFIXTURE\t";
+
+void log_line(const std::string& text) {
+  const char* path = std::getenv("WATCHDOG_FIXTURE_LOG");
+  if (path == nullptr) return;
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  const std::string line = text + "\n";
+  (void)!::write(fd, line.data(), line.size());
+  ::close(fd);
+}
+
+std::vector<std::string> own_trailer() {
+  std::ifstream in("/proc/self/exe", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t at = bytes.rfind(kMarker);
+  std::vector<std::string> fields;
+  if (at == std::string::npos) return fields;
+  std::string rest = bytes.substr(at + kMarker.size());
+  if (!rest.empty() && rest.back() == '\n') rest.pop_back();
+  std::size_t start = 0;
+  for (std::size_t tab; (tab = rest.find('\t', start)) != std::string::npos; start = tab + 1) {
+    fields.push_back(rest.substr(start, tab - start));
+  }
+  fields.push_back(rest.substr(start));
+  return fields;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto fields = own_trailer();
+  if (fields.size() != 3) return 2;
+  if (fields[0] == "app") {
+    log_line(fields[1] + " start " + std::to_string(::getpid()));
+    std::this_thread::sleep_for(std::chrono::seconds(std::atoi(fields[2].c_str())));
+    log_line(fields[1] + " end");
+    return 0;
+  }
+  if (fields[0] == "installer") {
+    std::string line = "installer";
+    for (int i = 1; i < argc; ++i) line += std::string(" ") + argv[i];
+    log_line(line);
+    std::error_code ec;
+    std::filesystem::copy_file(fields[1], fields[2],
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    ::chmod(fields[2].c_str(), 0755);
+    return 0;
+  }
+  return 2;
+}

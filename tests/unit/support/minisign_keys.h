@@ -1,0 +1,89 @@
+#pragma once
+// A minisign key pair made by the `minisign` command for one test run, and signatures made with
+// it, in the Base64 form the update service hands out.
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <string>
+#include <vector>
+
+#include "support/test_env.h"
+
+extern char** environ;
+
+namespace test_support {
+
+inline std::string base64_of(const std::string& bytes) {
+  std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                    bytes.size(), sodium_base64_VARIANT_ORIGINAL);
+  out.resize(out.size() - 1);  // the terminating zero
+  return out;
+}
+
+// Runs a program with its output silenced; its exit status, -1 when it could not run.
+inline int run_quietly(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+class MinisignKeyPair {
+ public:
+  enum class Algorithm { kPrehashed, kLegacy };
+
+  MinisignKeyPair() {
+    ok_ =
+        run_quietly({"minisign", "-G", "-W", "-p", dir_ / "key.pub", "-s", dir_ / "key.sec"}) == 0;
+  }
+  bool ok() const { return ok_; }
+
+  std::string public_key_file() const { return read_file(dir_ / "key.pub").value_or(""); }
+  std::string public_key_base64() const { return base64_of(public_key_file()); }
+
+  // The signature file's text for `data`; empty when minisign failed.
+  std::string signature_file(const std::string& data, const std::string& trusted_comment,
+                             Algorithm algorithm = Algorithm::kPrehashed) const {
+    write_file(dir_ / "data", data);
+    std::vector<std::string> args = {"minisign", "-S",           "-s", dir_ / "key.sec",
+                                     "-m",       dir_ / "data",  "-x", dir_ / "data.sig",
+                                     "-t",       trusted_comment};
+    if (algorithm == Algorithm::kLegacy) args.push_back("-l");
+    if (run_quietly(args) != 0) return {};
+    return read_file(dir_ / "data.sig").value_or("");
+  }
+  std::string sign(const std::string& data, const std::string& trusted_comment,
+                   Algorithm algorithm = Algorithm::kPrehashed) const {
+    return base64_of(signature_file(data, trusted_comment, algorithm));
+  }
+
+ private:
+  TempDir dir_;
+  bool ok_ = false;
+};
+
+// Two key pairs of the run, made on first use and shared by every test of the program.
+inline const MinisignKeyPair& test_keys() {
+  static const MinisignKeyPair keys;
+  return keys;
+}
+inline const MinisignKeyPair& other_test_keys() {
+  static const MinisignKeyPair keys;
+  return keys;
+}
+
+}  // namespace test_support

@@ -1,0 +1,242 @@
+#include "update/watchdog.h"
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/headless_app.h"
+#include "support/test_env.h"
+#include "update/watchdog_script.h"
+
+namespace {
+
+using test_support::read_file;
+using test_support::TempDir;
+using test_support::write_file;
+
+std::vector<std::string> crlf_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find("\r\n", start)) != std::string_view::npos;
+       start = end + 2) {
+    lines.emplace_back(text.substr(start, end - start));
+  }
+  lines.emplace_back(text.substr(start));  // what follows the last CR LF
+  return lines;
+}
+
+std::string blake2b_hex(std::string_view text) {
+  unsigned char digest[32];
+  crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(text.data()),
+                     text.size(), nullptr, 0);
+  char hex[65];
+  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+  return hex;
+}
+
+TEST(WatchdogScript, HasItsExactBytesLinesAndCharacters) {
+  const std::string_view script = update::watchdog_script();
+  EXPECT_EQ(script.size(), 1095u);
+  EXPECT_EQ(blake2b_hex(script),
+            "1ecdd96263b7ce9cdc943565bdd4903d8d197a50f746c21a59fcb9f3b10340de");
+
+  const auto lines = crlf_lines(script);
+  ASSERT_EQ(lines.size(), 33u);
+  EXPECT_EQ(lines.back(), "") << "the last line ends with CR LF too";
+  EXPECT_EQ(lines.front(), "param(");
+  EXPECT_EQ(lines[8], "# 2) Instala la versi\xc3\xb3n nueva en silencio.");
+  EXPECT_EQ(lines[19], "Start-Process -FilePath $Installer -ArgumentList '/S' -Wait");
+  EXPECT_EQ(lines[31], "exit 1");
+  std::size_t blank = 0;
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    EXPECT_EQ(line.find_first_of("\r\n\t"), std::string::npos) << "line " << i + 1;
+    if (line.empty()) {
+      ++blank;
+      continue;
+    }
+    EXPECT_NE(line.back(), ' ') << "line " << i + 1;
+  }
+  EXPECT_EQ(blank, 6u);
+
+  std::size_t characters = 0, non_ascii = 0, accented_o = 0;
+  for (std::size_t i = 0; i < script.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(script[i]);
+    if ((byte & 0xc0) != 0x80) ++characters;
+    if (byte >= 0x80) ++non_ascii;
+    if (script.substr(i, 2) == "\xc3\xb3") ++accented_o;
+  }
+  EXPECT_EQ(characters, 1091u);
+  EXPECT_EQ(accented_o, 4u);
+  EXPECT_EQ(non_ascii, 8u) << "nothing outside ASCII but the four letters";
+  EXPECT_FALSE(script.starts_with("\xef\xbb\xbf"));
+}
+
+TEST(WatchdogCommandLine, TheTenArgumentsInTheirOrder) {
+  EXPECT_EQ(update::kWatchdogProgram, "powershell.exe");
+  const auto arguments = update::watchdog_arguments(
+      "/home/ana maria/.local/share/com.nuvro.restaurantpos/updates/update-watchdog.ps1",
+      "/i dir/nuvro-pos-update.exe", "/opt/nuvro pos/nuvro-pos", "/r/nuvro-pos-previous.exe");
+  const std::vector<std::string> expected = {
+      "-NoProfile",
+      "-ExecutionPolicy",
+      "Bypass",
+      "-WindowStyle",
+      "Hidden",
+      "-File",
+      "/home/ana maria/.local/share/com.nuvro.restaurantpos/updates/update-watchdog.ps1",
+      "/i dir/nuvro-pos-update.exe",
+      "/opt/nuvro pos/nuvro-pos",
+      "/r/nuvro-pos-previous.exe"};
+  EXPECT_EQ(arguments, expected);
+}
+
+std::span<const std::uint8_t> bytes_of(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+class Staging : public testing::Test {
+ protected:
+  std::string data_dir() const { return temp_ / "data home/com.nuvro.restaurantpos"; }
+  std::string staged(std::string_view name) const {
+    return data_dir() + "/updates/" + std::string(name);
+  }
+  TempDir temp_;
+};
+
+TEST_F(Staging, FirstApplyCreatesTheFoldersAndWritesBothFilesByteForByte) {
+  const std::string installer("MZ\0\x01\xff installer", 15);
+  const auto paths =
+      update::stage_update_files(data_dir(), bytes_of(installer), update::watchdog_script());
+  ASSERT_TRUE(paths) << paths.error();
+  EXPECT_EQ(paths->installer, staged("nuvro-pos-update.exe"));
+  EXPECT_EQ(paths->script, staged("update-watchdog.ps1"));
+  EXPECT_EQ(paths->rollback, staged("nuvro-pos-previous.exe"));
+  EXPECT_EQ(read_file(staged("nuvro-pos-update.exe")), installer);
+  EXPECT_EQ(read_file(staged("update-watchdog.ps1")), std::string(update::watchdog_script()));
+}
+
+TEST_F(Staging, SecondApplyReplacesTheFiles) {
+  ASSERT_TRUE(update::stage_update_files(data_dir(), bytes_of(std::string(5000, 'a')),
+                                         "an older and longer script text"));
+  const auto again = update::stage_update_files(data_dir(), bytes_of("new"), "short");
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(read_file(staged("nuvro-pos-update.exe")), "new");
+  EXPECT_EQ(read_file(staged("update-watchdog.ps1")), "short");
+}
+
+TEST_F(Staging, AFileNamedUpdatesInTheWayStopsBeforeAnythingIsWritten) {
+  std::filesystem::create_directories(data_dir());
+  write_file(data_dir() + "/updates", "not a folder");
+  const auto paths = update::stage_update_files(data_dir(), bytes_of("x"), "y");
+  ASSERT_FALSE(paths);
+  EXPECT_EQ(paths.error(), "File exists (os error 17)");
+  EXPECT_EQ(read_file(data_dir() + "/updates"), "not a folder");
+}
+
+TEST_F(Staging, AnInstallerFileThatCannotBeWrittenLeavesTheEarlierScript) {
+  std::filesystem::create_directories(staged("nuvro-pos-update.exe"));  // in the way
+  write_file(staged("update-watchdog.ps1"), "script of an earlier apply");
+  const auto paths = update::stage_update_files(data_dir(), bytes_of("x"), "new script");
+  ASSERT_FALSE(paths);
+  EXPECT_EQ(paths.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(read_file(staged("update-watchdog.ps1")), "script of an earlier apply");
+}
+
+TEST_F(Staging, AScriptFileThatCannotBeWrittenLeavesTheInstallerWritten) {
+  std::filesystem::create_directories(staged("update-watchdog.ps1"));
+  const auto paths = update::stage_update_files(data_dir(), bytes_of("installer"), "script");
+  ASSERT_FALSE(paths);
+  EXPECT_EQ(paths.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(read_file(staged("nuvro-pos-update.exe")), "installer");
+}
+
+namespace launch {
+
+class Launch : public testing::Test {
+ protected:
+  Launch() {
+    env_.set("XDG_DATA_HOME", temp_ / "data home");
+    env_.set("PATH", temp_.path());  // holds no powershell.exe
+  }
+  std::string staged(std::string_view name) const {
+    return temp_ / "data home/com.nuvro.restaurantpos/updates/" + std::string(name);
+  }
+  test_support::ScopedEnv env_;
+  TempDir temp_;
+  testing_support::HeadlessApp app_;
+};
+
+TEST_F(Launch, WithoutAKnownDataFolderItIsUnknownPathAndNothingIsWritten) {
+  env_.unset("XDG_DATA_HOME");
+  env_.unset("HOME");
+  const auto launched =
+      update::launch_update_watchdog(app_.app().handle(), bytes_of("x"), update::watchdog_script());
+  ASSERT_FALSE(launched);
+  EXPECT_EQ(launched.error(), "unknown path");
+  EXPECT_TRUE(std::filesystem::is_empty(temp_.path()));
+}
+
+TEST_F(Launch, WithoutPowerShellTheStagedFilesAndTheRollbackCopyStay) {
+  const auto launched = update::launch_update_watchdog(app_.app().handle(), bytes_of("installer"),
+                                                       update::watchdog_script());
+  ASSERT_FALSE(launched);
+  EXPECT_EQ(launched.error(), "program not found");
+  EXPECT_EQ(read_file(staged("nuvro-pos-update.exe")), "installer");
+  EXPECT_EQ(read_file(staged("update-watchdog.ps1")), std::string(update::watchdog_script()));
+  EXPECT_EQ(read_file(staged("nuvro-pos-previous.exe")), read_file("/proc/self/exe"));
+  const auto rights = std::filesystem::status(staged("nuvro-pos-previous.exe")).permissions();
+  EXPECT_NE(rights & std::filesystem::perms::owner_exec, std::filesystem::perms::none);
+}
+
+TEST_F(Launch, AFailedRollbackCopyDoesNotStopTheHandOver) {
+  std::filesystem::create_directories(staged("nuvro-pos-previous.exe"));  // cannot be copied over
+  const auto launched = update::launch_update_watchdog(app_.app().handle(), bytes_of("installer"),
+                                                       update::watchdog_script());
+  EXPECT_EQ(launched.error(), "program not found") << "the start was still tried";
+}
+
+}  // namespace launch
+
+namespace delayed_exit {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+TEST(ExitAfterDelay, EndsWithCodeZeroHalfASecondLaterThroughTheEventLoop) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto start = Clock::now();
+  EXPECT_EXIT(
+      {
+        testing_support::HeadlessApp app;
+        std::thread([handle = app.app().handle()] { update::exit_after_delay(handle); }).detach();
+        app.app().run();
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_GE(seconds_since(start), 0.5);
+}
+
+TEST(ExitAfterDelay, EndsAtOnceFromItsThreadWhenNoEventLoopRuns) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto start = Clock::now();
+  EXPECT_EXIT(
+      {
+        testing_support::HeadlessApp app;
+        std::thread([handle = app.app().handle()] { update::exit_after_delay(handle); }).join();
+        std::_Exit(3);  // not reached: the thread ended the process
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_GE(seconds_since(start), 0.5);
+}
+
+}  // namespace delayed_exit
+
+}  // namespace
