@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "common/json_string.h"
 #include "config/identity.h"
 
 namespace update {
@@ -24,49 +25,9 @@ auto with_record(UpdateStateStore& store, Change change) {
   return change(*store.record);
 }
 
-void append_json_text(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    switch (byte) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (byte < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[byte >> 4]);
-          out.push_back(kHex[byte & 0xF]);
-        } else {
-          out.push_back(static_cast<char>(byte));
-        }
-    }
-  }
-  out.push_back('"');
-}
-
 void append_optional_text(std::string& out, const std::optional<std::string>& text) {
   if (text) {
-    append_json_text(out, *text);
+    common::append_json_string(out, *text);
   } else {
     out += "null";
   }
@@ -143,7 +104,7 @@ std::string write_update_status_json(UpdateStatus status) {
   std::string out;
   out.reserve(128);
   out += "{\"currentVersion\":";
-  append_json_text(out, status.current_version);
+  common::append_json_string(out, status.current_version);
   out += ",\"available\":";
   append_flag(out, status.available);
   out += ",\"version\":";
