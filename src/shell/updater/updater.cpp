@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/text.h"
 #include "platform/exe_path.h"
 #include "shell/app.h"
 #include "shell/semver.h"
@@ -40,13 +41,6 @@ constexpr TemplateVariable kCurrentVersion{"%7B%7Bcurrent_version%7D%7D", "{{cur
 constexpr TemplateVariable kTarget{"%7B%7Btarget%7D%7D", "{{target}}"};
 constexpr TemplateVariable kArch{"%7B%7Barch%7D%7D", "{{arch}}"};
 constexpr TemplateVariable kBundleType{"%7B%7Bbundle_type%7D%7D", "{{bundle_type}}"};
-
-void replace_all(std::string& text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos;
-       at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-}
 
 // Control bytes, DEL, every byte above 0x7F and "+" (which a query would read as a space).
 std::string percent_encode_version(std::string_view text) {
@@ -134,8 +128,8 @@ std::string fill_endpoint_template(std::string_view endpoint, const SemVer& curr
       {kBundleType, target.installer},
   };
   std::string url(endpoint);
-  for (const auto& [variable, value] : values) replace_all(url, variable.encoded, value);
-  for (const auto& [variable, value] : values) replace_all(url, variable.plain, value);
+  for (const auto& [variable, value] : values) common::replace_all(url, variable.encoded, value);
+  for (const auto& [variable, value] : values) common::replace_all(url, variable.plain, value);
   return url;
 }
 
