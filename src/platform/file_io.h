@@ -8,10 +8,6 @@
 
 namespace platform {
 
-// Creates the folder and every missing folder above it; a folder that exists already is fine.
-// The error is the system error text.
-common::Result<void> create_folder_all(const std::string& path);
-
 // The whole content of a regular file. A folder, a device or a pipe at the path is refused
 // rather than waited on. The error is the system error text.
 common::Result<std::string> read_regular_file(const std::string& path);

@@ -186,7 +186,7 @@ common::Result<std::string> print_connect(const shell::AppHandle& app, std::stri
   auto path = printer_config_path(app);
   if (!path) return common::fail(std::string(kNoConfigFolder));
   const std::string folder = path->substr(0, path->size() - kPrinterConfigFileName.size());
-  if (auto made = platform::create_folder_all(folder); !made) {
+  if (auto made = platform::make_dir_all(folder); !made) {
     return common::fail(made.error());
   }
   // Written beside the old file and renamed over it, so that a failed or cut-short write never

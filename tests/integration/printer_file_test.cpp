@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "platform/file_io.h"
+#include "platform/fs.h"
 #include "platform/system_error.h"
 #include "unit/support/test_env.h"
 
@@ -95,12 +96,12 @@ TEST(ReplaceFileAtomically, FolderThatCannotBeWrittenIsReported) {
   EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"printer.json"});
 }
 
-TEST(CreateFolderAll, FileInTheWayIsReported) {
+TEST(MakeDirAll, FileInTheWayIsReported) {
   TempDir folder;
   write_file(folder / "file", "");
-  EXPECT_TRUE(platform::create_folder_all(folder / "a/b/c"));
-  EXPECT_TRUE(platform::create_folder_all(folder / "a/b/c"));
-  auto blocked = platform::create_folder_all(folder / "file/sub");
+  EXPECT_TRUE(platform::make_dir_all(folder / "a/b/c"));
+  EXPECT_TRUE(platform::make_dir_all(folder / "a/b/c"));
+  auto blocked = platform::make_dir_all(folder / "file/sub");
   ASSERT_FALSE(blocked);
   EXPECT_EQ(blocked.error(), platform::system_error_text(ENOTDIR));
 }

@@ -6,8 +6,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <filesystem>
-#include <system_error>
 
 #include "platform/fs.h"
 #include "platform/posix/write_all.h"
@@ -28,20 +26,6 @@ struct PendingFile {
 };
 
 }  // namespace
-
-common::Result<void> create_folder_all(const std::string& path) {
-  if (path.empty()) return common::fail(system_error_text(ENOENT));
-  std::error_code ec;
-  try {
-    std::filesystem::create_directories(path, ec);
-  } catch (...) {
-    return common::fail(system_error_text(ENOMEM));
-  }
-  // Judged by the outcome: a folder that another process made meanwhile is what we want.
-  std::error_code probe;
-  if (std::filesystem::is_directory(path, probe)) return {};
-  return common::fail(system_error_text(ec ? ec.value() : ENOTDIR));
-}
 
 common::Result<std::string> read_regular_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
