@@ -11,6 +11,7 @@ packages=(
   bubblewrap ca-certificates fonts-dejavu-core
   libx11-dev pulseaudio
   cups cups-daemon cups-client
+  mingw-w64 wine wine64
 )
 
 missing=()

@@ -7,7 +7,7 @@
 
 namespace update {
 
-constinit UpdateStateStore UPDATE_STATE;
+UpdateStateStore UPDATE_STATE;
 
 namespace {
 

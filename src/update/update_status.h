@@ -25,7 +25,9 @@ struct UpdateStateStore {
   std::optional<UpdateStatus> record;
 };
 
-extern constinit UpdateStateStore UPDATE_STATE;
+// Not declared constinit: the std::mutex of mingw-w64's thread model has no constant
+// constructor. Where it has one (glibc) the store is still constant-initialized.
+extern UpdateStateStore UPDATE_STATE;
 
 // The setters. The store defaults to UPDATE_STATE; tests hand in one of their own.
 void mark_update_checking(UpdateStateStore& store = UPDATE_STATE);

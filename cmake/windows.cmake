@@ -1,0 +1,60 @@
+# The Windows build: the core library of every source that needs none of the third-party C
+# libraries Debian has no mingw-w64 build of (libcurl, libsodium, brotli, ICU, libserialport,
+# gdk-pixbuf), and the tests of exactly that code, run under Wine. Included from the top-level
+# CMakeLists.txt with CORE_SOURCES (posix/ already left out) and EMBEDDED_SOURCES set.
+
+# Sources that need one of those libraries, or a host, and what only those sources use.
+set(WINDOWS_LEFT_OUT
+    "/src/main\\.cpp$"
+    "/src/shell/gtk/"
+    "/src/shell/headless/"
+    "/src/shell/pixbuf/"
+    "/src/common/debug_text\\.cpp$"         # ICU
+    "/src/printing/name_list_form\\.cpp$"   # ICU
+    "/src/config/asset_table\\.cpp$"        # brotli
+    "/src/shell/page_call\\.cpp$"           # libsodium
+    "/src/shell/updater/minisign\\.cpp$"    # libsodium
+    "/src/shell/url\\.cpp$"                 # libcurl
+    "/src/shell/runtime/http_io\\.cpp$")    # libcurl
+list(JOIN WINDOWS_LEFT_OUT "|" windows_left_out_regex)
+list(FILTER CORE_SOURCES EXCLUDE REGEX "${windows_left_out_regex}")
+
+add_library(nuvro_core STATIC ${CORE_SOURCES})
+target_include_directories(nuvro_core PUBLIC src)
+# nlohmann/json is header-only: a folder that holds its headers alone, never the rest of the
+# build machine's /usr/include.
+set(NLOHMANN_INCLUDE_DIR "${PROJECT_BINARY_DIR}/third_party/include")
+file(MAKE_DIRECTORY "${NLOHMANN_INCLUDE_DIR}")
+file(CREATE_LINK /usr/include/nlohmann "${NLOHMANN_INCLUDE_DIR}/nlohmann" SYMBOLIC)
+target_include_directories(nuvro_core SYSTEM PUBLIC "${NLOHMANN_INCLUDE_DIR}")
+# <windows.h> without its rarely used parts and without the min and max macros.
+target_compile_definitions(nuvro_core PUBLIC WIN32_LEAN_AND_MEAN NOMINMAX)
+target_link_libraries(nuvro_core PUBLIC Threads::Threads)
+
+include(CTest)
+if(NOT BUILD_TESTING)
+  return()
+endif()
+
+# GoogleTest, built from Debian's sources with the cross compiler.
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest "${PROJECT_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
+include(GoogleTest)
+
+# The existing unit tests whose code is in the Windows core, and the Windows-only ones.
+set(WINDOWS_UNIT_TESTS)
+file(GLOB WINDOWS_ONLY_TESTS CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/windows/*.cpp")
+if(NOT WINDOWS_UNIT_TESTS AND NOT WINDOWS_ONLY_TESTS)
+  return()
+endif()
+add_executable(nuvro_windows_unit_tests ${WINDOWS_UNIT_TESTS} ${WINDOWS_ONLY_TESTS})
+target_link_libraries(nuvro_windows_unit_tests PRIVATE nuvro_core GTest::gtest GTest::gmock
+                      GTest::gtest_main)
+target_include_directories(nuvro_windows_unit_tests PRIVATE "${PROJECT_SOURCE_DIR}/tests"
+                           "${PROJECT_SOURCE_DIR}/tests/unit")
+target_compile_definitions(nuvro_windows_unit_tests PRIVATE
+  NUVRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" NUVRO_BINARY_DIR="${PROJECT_BINARY_DIR}")
+# The first start under Wine makes the prefix, which takes seconds.
+gtest_discover_tests(nuvro_windows_unit_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
+                     PROPERTIES LABELS unit TIMEOUT 300)
