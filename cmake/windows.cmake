@@ -29,7 +29,8 @@ file(CREATE_LINK /usr/include/nlohmann "${NLOHMANN_INCLUDE_DIR}/nlohmann" SYMBOL
 target_include_directories(nuvro_core SYSTEM PUBLIC "${NLOHMANN_INCLUDE_DIR}")
 # <windows.h> without its rarely used parts and without the min and max macros.
 target_compile_definitions(nuvro_core PUBLIC WIN32_LEAN_AND_MEAN NOMINMAX)
-target_link_libraries(nuvro_core PUBLIC Threads::Threads)
+# shell32 (known folders), ole32 (their buffers), uuid (the folder ids), advapi32 (file rights).
+target_link_libraries(nuvro_core PUBLIC Threads::Threads shell32 ole32 uuid advapi32 user32)
 
 include(CTest)
 if(NOT BUILD_TESTING)

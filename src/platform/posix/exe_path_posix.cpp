@@ -22,10 +22,4 @@ common::Result<std::string> current_exe_path() {
   }
 }
 
-std::optional<std::string> executable_path() {
-  auto path = current_exe_path();
-  if (!path) return std::nullopt;
-  return std::move(path).value();
-}
-
 }  // namespace platform

@@ -1,0 +1,85 @@
+#include "platform/file_io.h"
+
+#include <windows.h>
+
+#include <atomic>
+
+#include "platform/fs.h"
+#include "platform/system_error.h"
+#include "platform/win32/file_handle.h"
+#include "platform/win32/last_error.h"
+#include "platform/win32/wide_text.h"
+
+namespace platform {
+
+using win32::FileHandle;
+
+common::Result<std::string> read_regular_file(const std::string& path) {
+  // A folder cannot be opened this way (no backup semantics): it fails with the system's text.
+  FileHandle file(win32::create_file(path, GENERIC_READ, win32::kShareAll, OPEN_EXISTING));
+  if (!file.valid()) return common::fail(win32::last_error_text());
+  if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
+    return common::fail(system_error_text(ERROR_INVALID_PARAMETER));
+  }
+  std::string content;
+  char buffer[4096];
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
+      return common::fail(win32::last_error_text());
+    }
+    if (got == 0) break;
+    content.append(buffer, got);
+  }
+  return content;
+}
+
+namespace {
+
+// Removes the new file unless it was moved into place.
+struct PendingFile {
+  std::string path;
+  bool placed = false;
+  ~PendingFile() {
+    if (!placed && !path.empty()) ::DeleteFileW(win32::to_wide(path).c_str());
+  }
+};
+
+}  // namespace
+
+common::Result<void> replace_file_atomically(const std::string& path, std::string_view bytes) {
+  static std::atomic<unsigned> counter{0};
+  const auto cut = path.find_last_of("\\/");
+  const std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+  const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+
+  PendingFile pending;
+  FileHandle file(INVALID_HANDLE_VALUE);
+  for (int attempt = 0; !file.valid(); ++attempt) {
+    // Unique: two processes replacing the same file never share a new file.
+    pending.path =
+        path_join(folder, "." + name + ".new-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                              std::to_string(counter++));
+    file.reset(win32::create_file(pending.path, GENERIC_WRITE, 0, CREATE_NEW));
+    if (file.valid()) break;
+    const DWORD error = ::GetLastError();
+    if (error != ERROR_FILE_EXISTS || attempt >= 100) {
+      pending.path.clear();  // not ours: nothing to remove
+      return common::fail(system_error_text(static_cast<int>(error)));
+    }
+  }
+  if (auto written = win32::write_all(file.get(), bytes.data(), bytes.size()); !written) {
+    return written;
+  }
+  if (!::FlushFileBuffers(file.get())) return common::fail(win32::last_error_text());
+  if (!file.close()) return common::fail(win32::last_error_text());
+  // Write-through: the move itself is on the disk when the call returns.
+  if (!::MoveFileExW(win32::to_wide(pending.path).c_str(), win32::to_wide(path).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return common::fail(win32::last_error_text());
+  }
+  pending.placed = true;
+  return {};
+}
+
+}  // namespace platform
