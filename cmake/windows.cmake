@@ -31,6 +31,8 @@ target_include_directories(nuvro_core SYSTEM PUBLIC "${NLOHMANN_INCLUDE_DIR}")
 target_compile_definitions(nuvro_core PUBLIC WIN32_LEAN_AND_MEAN NOMINMAX)
 # shell32 (known folders), ole32 (their buffers), uuid (the folder ids), advapi32 (file rights).
 target_link_libraries(nuvro_core PUBLIC Threads::Threads shell32 ole32 uuid advapi32 user32)
+# setupapi and cfgmgr32: the serial port list's devices.
+target_link_libraries(nuvro_core PUBLIC setupapi cfgmgr32)
 
 include(CTest)
 if(NOT BUILD_TESTING)
@@ -59,3 +61,10 @@ target_compile_definitions(nuvro_windows_unit_tests PRIVATE
 # The first start under Wine makes the prefix, which takes seconds.
 gtest_discover_tests(nuvro_windows_unit_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
                      PROPERTIES LABELS unit TIMEOUT 300)
+
+# A program in PowerShell's place, built beside the test program, where the tests find it.
+add_executable(nuvro_windows_fake_powershell
+               "${PROJECT_SOURCE_DIR}/tests/windows/fake_powershell/fake_powershell.cpp")
+target_compile_definitions(nuvro_windows_fake_powershell PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX)
+target_link_libraries(nuvro_windows_fake_powershell PRIVATE shell32)
+add_dependencies(nuvro_windows_unit_tests nuvro_windows_fake_powershell)

@@ -92,23 +92,6 @@ common::Result<SerialPort> SerialPort::open(const std::string& device_path) {
   return SerialPort(fd);
 }
 
-SerialPort::SerialPort(SerialPort&& other) noexcept : handle_(other.handle_) {
-  other.handle_ = -1;
-}
-
-SerialPort& SerialPort::operator=(SerialPort&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    other.handle_ = -1;
-  }
-  return *this;
-}
-
-SerialPort::~SerialPort() {
-  close();
-}
-
 void SerialPort::close() {
   if (handle_ >= 0) release_port(static_cast<int>(handle_));
   handle_ = -1;
