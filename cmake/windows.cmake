@@ -59,8 +59,9 @@ target_include_directories(nuvro_windows_unit_tests PRIVATE "${PROJECT_SOURCE_DI
 target_compile_definitions(nuvro_windows_unit_tests PRIVATE
   NUVRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" NUVRO_BINARY_DIR="${PROJECT_BINARY_DIR}")
 # The first start under Wine makes the prefix, which takes seconds.
+# The serial tests run only through their driver, which gives them their ports (below).
 gtest_discover_tests(nuvro_windows_unit_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
-                     PROPERTIES LABELS unit TIMEOUT 300)
+                     TEST_FILTER "-WineSerial.*" PROPERTIES LABELS unit TIMEOUT 300)
 
 # A program in PowerShell's place, built beside the test program, where the tests find it.
 add_executable(nuvro_windows_fake_powershell
@@ -68,3 +69,10 @@ add_executable(nuvro_windows_fake_powershell
 target_compile_definitions(nuvro_windows_fake_powershell PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX)
 target_link_libraries(nuvro_windows_fake_powershell PRIVATE shell32)
 add_dependencies(nuvro_windows_unit_tests nuvro_windows_fake_powershell)
+
+# The serial transport against a pair of socat pseudo-terminals that the driver gives Wine as
+# COM ports.
+add_test(NAME windows.serial_port_pair
+         COMMAND sh "${PROJECT_SOURCE_DIR}/tests/windows/serial_under_wine.sh"
+                 ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:nuvro_windows_unit_tests>)
+set_tests_properties(windows.serial_port_pair PROPERTIES LABELS integration TIMEOUT 300)
