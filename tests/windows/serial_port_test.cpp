@@ -35,10 +35,15 @@ std::wstring device_of(const std::string& id) {
   return std::wstring(path.begin(), path.end());
 }
 
+// The port as a serial port is opened, for the test's own look at it.
+HANDLE open_port(const std::string& id) {
+  return ::CreateFileW(device_of(id).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 // What the system says when it is asked to open that port.
 std::string open_failure_of(const std::string& id) {
-  const HANDLE handle = ::CreateFileW(device_of(id).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE handle = open_port(id);
   if (handle != INVALID_HANDLE_VALUE) {
     ::CloseHandle(handle);
     return "(it opened)";
@@ -130,13 +135,11 @@ class WineSerial : public ::testing::Test {
     peer_ = narrow(*peer);
   }
 
-  // Reads from the printer's end until `size` bytes came or nothing more comes for a while.
+  // Reads from the printer's end until `size` bytes have come or 20 seconds have passed.
   std::future<std::vector<std::uint8_t>> read_printer(std::size_t size) {
     return std::async(std::launch::async, [this, size] {
       std::vector<std::uint8_t> got;
-      const HANDLE printer =
-          ::CreateFileW(device_of(peer_).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      const HANDLE printer = open_port(peer_);
       if (printer == INVALID_HANDLE_VALUE) return got;
       COMMTIMEOUTS timeouts{};
       timeouts.ReadTotalTimeoutConstant = 200;
@@ -168,8 +171,7 @@ TEST_F(WineSerial, BytesArriveUnchanged) {
 TEST_F(WineSerial, PortIsLeftAtTheReceiptPrintersLine) {
   // Start from settings that are wrong in every respect the printer cares about.
   {
-    const HANDLE port = ::CreateFileW(device_of(port_).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE port = open_port(port_);
     ASSERT_NE(port, INVALID_HANDLE_VALUE);
     DCB wrong{};
     wrong.DCBlength = sizeof wrong;
@@ -193,8 +195,7 @@ TEST_F(WineSerial, PortIsLeftAtTheReceiptPrintersLine) {
   ASSERT_TRUE(printed) << printed.error();
   EXPECT_EQ(printer.get(), job);
 
-  const HANDLE port = ::CreateFileW(device_of(port_).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE port = open_port(port_);
   ASSERT_NE(port, INVALID_HANDLE_VALUE);
   DCB set{};
   set.DCBlength = sizeof set;
