@@ -46,6 +46,8 @@ target_include_directories(nuvro_core SYSTEM PUBLIC "${NLOHMANN_INCLUDE_DIR}")
 target_compile_definitions(nuvro_core PUBLIC WIN32_LEAN_AND_MEAN NOMINMAX)
 # shell32 (known folders), ole32 (their buffers), uuid (the folder ids), advapi32 (file rights).
 target_link_libraries(nuvro_core PUBLIC Threads::Threads shell32 ole32 uuid advapi32 user32)
+# setupapi and cfgmgr32: the serial port list's devices.
+target_link_libraries(nuvro_core PUBLIC setupapi cfgmgr32)
 
 include(CTest)
 if(NOT BUILD_TESTING)
@@ -60,7 +62,11 @@ include(GoogleTest)
 
 # The existing unit tests whose code is in the Windows core, and the Windows-only ones.
 set(WINDOWS_UNIT_TESTS)
-foreach(t IN ITEMS bridge/page_log common/base64 common/command_line common/text_decoding common/text config/manifests platform/env platform/system_error shell/event_bus shell/path_ops shell/updater/rfc3339 shell/wildcard_pattern startup/webview_env update/update_status)
+foreach(t IN ITEMS
+    bridge/page_log common/base64 common/command_line common/text_decoding common/text
+    config/manifests platform/env platform/system_error printing/powershell_runner
+    printing/spooler_transport shell/event_bus shell/path_ops shell/updater/rfc3339
+    shell/wildcard_pattern startup/webview_env update/update_status)
   list(APPEND WINDOWS_UNIT_TESTS "${PROJECT_SOURCE_DIR}/tests/unit/${t}_test.cpp")
 endforeach()
 file(GLOB WINDOWS_ONLY_TESTS CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/windows/*.cpp")
@@ -92,6 +98,21 @@ set(POSIX_ONLY_CASES
     "WebviewEnvironment.FileInTheWayStillNamesThePath")
 list(JOIN POSIX_ONLY_CASES ":" posix_only_filter)
 # The first start under Wine makes the prefix, which takes seconds.
+# The serial tests run only through their driver, which gives them their ports (below).
 gtest_discover_tests(nuvro_windows_unit_tests DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST
-                     TEST_FILTER "-${posix_only_filter}"
+                     TEST_FILTER "-${posix_only_filter}:WineSerial.*"
                      PROPERTIES LABELS unit TIMEOUT 300)
+
+# A program in PowerShell's place, built beside the test program, where the tests find it.
+add_executable(nuvro_windows_fake_powershell
+               "${PROJECT_SOURCE_DIR}/tests/windows/fake_powershell/fake_powershell.cpp")
+target_compile_definitions(nuvro_windows_fake_powershell PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX)
+target_link_libraries(nuvro_windows_fake_powershell PRIVATE shell32)
+add_dependencies(nuvro_windows_unit_tests nuvro_windows_fake_powershell)
+
+# The serial transport against a pair of socat pseudo-terminals that the driver gives Wine as
+# COM ports.
+add_test(NAME windows.serial_port_pair
+         COMMAND sh "${PROJECT_SOURCE_DIR}/tests/windows/serial_under_wine.sh"
+                 ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:nuvro_windows_unit_tests>)
+set_tests_properties(windows.serial_port_pair PROPERTIES LABELS integration TIMEOUT 300)

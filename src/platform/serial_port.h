@@ -40,8 +40,9 @@ class SerialPort {
   common::Result<void> drain();
 
  private:
-  explicit SerialPort(int fd) : fd_(fd) {}
-  int fd_ = -1;
+  explicit SerialPort(std::intptr_t handle) : handle_(handle) {}
+  void close();
+  std::intptr_t handle_ = -1;  // the system's own handle of the open port
 };
 
 }  // namespace platform

@@ -11,7 +11,7 @@
 
 #include "platform/env.h"
 #include "platform/exe_path.h"
-#include "platform/fs.h"
+#include "platform/program_launch.h"
 #include "platform/system_error.h"
 
 extern char** environ;
@@ -87,8 +87,12 @@ void drain(int out_fd, std::string& out, int err_fd, std::string& err) {
   }
 }
 
-bool holds_nul(std::string_view text) {
-  return text.find('\0') != std::string_view::npos;
+std::vector<char*> raw_argv_of(const std::vector<std::string>& argv) {
+  std::vector<char*> raw_argv;
+  raw_argv.reserve(argv.size() + 1);
+  for (const auto& arg : argv) raw_argv.push_back(const_cast<char*>(arg.c_str()));
+  raw_argv.push_back(nullptr);
+  return raw_argv;
 }
 
 }  // namespace
@@ -111,37 +115,6 @@ std::vector<std::string> program_search_folders() {
   }
   return folders;
 }
-
-common::Result<std::string> find_program(std::string_view name) {
-  for (const auto& folder : program_search_folders()) {
-    std::string candidate = path_join(folder, name);
-    if (path_exists(candidate)) return candidate;
-  }
-  return common::fail(std::string(kProgramNotFoundText));
-}
-
-namespace {
-
-// The program's path, once the launch's texts are known to be fit for the system.
-common::Result<std::string> launch_path(std::string_view program, ProgramLookup lookup,
-                                        const std::vector<std::string>& argv) {
-  if (holds_nul(program)) return common::fail(std::string(kNulInLaunchText));
-  for (const auto& arg : argv) {
-    if (holds_nul(arg)) return common::fail(std::string(kNulInLaunchText));
-  }
-  if (lookup == ProgramLookup::kSearchFolders) return find_program(program);
-  return std::string(program);
-}
-
-std::vector<char*> raw_argv_of(const std::vector<std::string>& argv) {
-  std::vector<char*> raw_argv;
-  raw_argv.reserve(argv.size() + 1);
-  for (const auto& arg : argv) raw_argv.push_back(const_cast<char*>(arg.c_str()));
-  raw_argv.push_back(nullptr);
-  return raw_argv;
-}
-
-}  // namespace
 
 common::Result<ProcessOutcome> run_process(std::string_view program, ProgramLookup lookup,
                                            const std::vector<std::string>& argv) {

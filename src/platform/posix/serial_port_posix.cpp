@@ -92,25 +92,14 @@ common::Result<SerialPort> SerialPort::open(const std::string& device_path) {
   return SerialPort(fd);
 }
 
-SerialPort::SerialPort(SerialPort&& other) noexcept : fd_(other.fd_) {
-  other.fd_ = -1;
-}
-
-SerialPort& SerialPort::operator=(SerialPort&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) release_port(fd_);
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-SerialPort::~SerialPort() {
-  if (fd_ >= 0) release_port(fd_);
+void SerialPort::close() {
+  if (handle_ >= 0) release_port(static_cast<int>(handle_));
+  handle_ = -1;
 }
 
 common::Result<void> SerialPort::write_all(std::span<const std::uint8_t> bytes,
                                            std::chrono::milliseconds per_call) {
+  const int fd = static_cast<int>(handle_);
   using Clock = std::chrono::steady_clock;
   while (!bytes.empty()) {
     // One write call: as many bytes as the port takes until the time is up.
@@ -119,12 +108,12 @@ common::Result<void> SerialPort::write_all(std::span<const std::uint8_t> bytes,
     while (!bytes.empty()) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
       if (left.count() <= 0) break;
-      pollfd watch{fd_, POLLOUT, 0};
+      pollfd watch{fd, POLLOUT, 0};
       const int ready = ::poll(&watch, 1, static_cast<int>(left.count()));
       if (ready < 0 && errno == EINTR) continue;
       if (ready < 0) return common::fail(system_error_text(errno));
       if (ready == 0) break;
-      const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+      const ssize_t written = ::write(fd, bytes.data(), bytes.size());
       if (written < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (written < 0) return common::fail(system_error_text(errno));
       written_in_call += static_cast<std::size_t>(written);
@@ -136,7 +125,7 @@ common::Result<void> SerialPort::write_all(std::span<const std::uint8_t> bytes,
 }
 
 common::Result<void> SerialPort::drain() {
-  while (::tcdrain(fd_) != 0) {
+  while (::tcdrain(static_cast<int>(handle_)) != 0) {
     if (errno != EINTR) return common::fail(system_error_text(errno));
   }
   return {};

@@ -1,0 +1,266 @@
+// Processes on Windows: the PowerShell runner against a program of ours in PowerShell's place,
+// the program search, and the detached start.
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/command_line.h"
+#include "platform/process.h"
+#include "platform/system_error.h"
+#include "printing/powershell_runner.h"
+#include "support/scoped_windows_env.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using windows_test::read_file;
+using windows_test::ScopedEnv;
+using windows_test::TempDir;
+using windows_test::utf8;
+using windows_test::write_file;
+
+constexpr const char* kFakeName = "nuvro_windows_fake_powershell.exe";
+constexpr const char* kPathTail = "System32/WindowsPowerShell/v1.0/powershell.exe";
+
+fs::path test_program_folder() {
+  std::wstring path(32768, L'\0');
+  path.resize(::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+  return fs::path(path).parent_path();
+}
+
+fs::path fake_program() {
+  return test_program_folder() / kFakeName;
+}
+
+std::vector<std::string> split_at_nuls(const std::string& all) {
+  std::vector<std::string> parts;
+  std::size_t at = 0;
+  for (auto nul = all.find('\0'); nul != std::string::npos; nul = all.find('\0', at)) {
+    parts.push_back(all.substr(at, nul - at));
+    at = nul + 1;
+  }
+  return parts;
+}
+
+// The handles this process holds, found by asking after every value a handle can have in a
+// table of this size (handles are multiples of four).
+std::vector<std::uintptr_t> open_handles() {
+  std::vector<std::uintptr_t> open;
+  for (std::uintptr_t value = 4; value < (1u << 16); value += 4) {
+    DWORD flags = 0;
+    if (::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) open.push_back(value);
+  }
+  return open;
+}
+
+// The fake stands where the runner looks first, SystemRoot's PowerShell, and the log goes to a
+// folder of the test.
+class WindowsRunner : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(fake_program())) << utf8(fake_program());
+    fs::create_directories((tmp_ / kPathTail).parent_path());
+    fs::copy_file(fake_program(), tmp_ / kPathTail);
+    env_.set_path(L"SystemRoot", tmp_.path());
+    env_.set_path(L"LOCALAPPDATA", tmp_ / "local");
+    for (const wchar_t* name :
+         {L"FAKE_PS_ECHO", L"FAKE_PS_STDOUT", L"FAKE_PS_STDERR", L"FAKE_PS_BIG", L"FAKE_PS_TOUCH",
+          L"FAKE_PS_DELAY_MS", L"FAKE_PS_RC"}) {
+      env_.unset(name);
+    }
+  }
+
+  void will_write(const std::string& out, const std::string& err, const std::wstring& rc) {
+    write_file(tmp_ / "out", out);
+    write_file(tmp_ / "err", err);
+    env_.set_path(L"FAKE_PS_STDOUT", tmp_ / "out");
+    env_.set_path(L"FAKE_PS_STDERR", tmp_ / "err");
+    env_.set(L"FAKE_PS_RC", rc);
+  }
+
+  std::string log() { return read_file(tmp_ / "local/NUVRO/pos-desktop.log").value_or(""); }
+
+  // The log's one line without its time stamp.
+  std::string logged_text() {
+    const std::string all = log();
+    const auto stamp_end = all.find("] ");
+    return stamp_end == std::string::npos ? all : all.substr(stamp_end + 2);
+  }
+
+  TempDir tmp_;
+  ScopedEnv env_;
+};
+
+TEST_F(WindowsRunner, ChildSeesTheQuotedCommandLineAndEveryArgumentUnchanged) {
+  // Spaces, quotes of both kinds, backslash runs before quotes and at the end, a tab, line
+  // ends and letters outside ASCII.
+  const std::string script =
+      "Add-Type -TypeDefinition 'a \"b\" c\r\n  d\\\\'; $x = \"C:\\tmp\\\\\" ;\t"
+      "'Bob''s printer' # caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x96\xA8 \\\\server\\q\\";
+  env_.set(L"FAKE_PS_ECHO", L"1");
+  auto out = printing::run_powershell(script);
+  ASSERT_TRUE(out) << out.error();
+  const auto parts = split_at_nuls(*out);
+  ASSERT_FALSE(parts.empty());
+  const std::string program = printing::powershell_full_path(utf8(tmp_.path()));
+  const auto args = printing::powershell_arguments(script);
+  EXPECT_EQ(parts.front(), common::windows_command_line(program, args));
+  EXPECT_EQ(std::vector<std::string>(parts.begin() + 1, parts.end()), args);
+  EXPECT_EQ(logged_text(), "powershell rc=0 stderr=\n");
+}
+
+TEST_F(WindowsRunner, OutputCodeAndErrorTextReachCallerAndLog) {
+  struct Case {
+    const char* what;
+    std::string out;
+    std::string err;
+    std::wstring rc;
+    std::string logged;
+  };
+  const std::vector<Case> cases = {
+      {"two CR LF lines and an empty error", "HP LaserJet\r\nEPSON TM-T20\r\n", "", L"0",
+       "powershell rc=0 stderr=\n"},
+      {"error text over lines, trimmed at both ends", "",
+       " \r\nGet-Printer : spooler\r\n  at line:1\r\n\r\n", L"1",
+       "powershell rc=1 stderr=Get-Printer : spooler\r\n  at line:1\n"},
+      {"an exit code with the top bit set", "x", "", L"3221225477",
+       "powershell rc=-1073741819 stderr=\n"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(tmp_ / "local/NUVRO/pos-desktop.log");
+    will_write(c.out, c.err, c.rc);
+    auto out = printing::run_powershell("Get-Printer");
+    ASSERT_TRUE(out) << c.what << ": " << out.error();
+    EXPECT_EQ(*out, c.out) << c.what;
+    EXPECT_EQ(logged_text(), c.logged) << c.what;
+  }
+}
+
+TEST_F(WindowsRunner, LargeOutputOnBothPipesDoesNotStall) {
+  constexpr std::size_t kSize = 1 << 20;
+  env_.set(L"FAKE_PS_BIG", std::to_wstring(kSize));
+  auto out = printing::run_powershell("x");
+  ASSERT_TRUE(out) << out.error();
+  EXPECT_EQ(*out, std::string(kSize, 'o'));
+  EXPECT_EQ(logged_text(), "powershell rc=0 stderr=" + std::string(kSize, 'e') + "\n");
+}
+
+TEST_F(WindowsRunner, LaunchFailuresGiveTheirTextAndLogNothing) {
+  auto nul = printing::run_powershell(std::string("a\0b", 3));
+  ASSERT_FALSE(nul);
+  EXPECT_EQ(nul.error(), "nul byte found in provided data");
+
+  // A folder at the full path passes the existence test and then cannot be started.
+  fs::remove(tmp_ / kPathTail);
+  fs::create_directories(tmp_ / kPathTail);
+  auto folder = printing::run_powershell("x");
+  ASSERT_FALSE(folder);
+  const auto number_at = folder.error().rfind(" (os error ");
+  ASSERT_NE(number_at, std::string::npos) << folder.error();
+  const int code = std::stoi(folder.error().substr(number_at + 11));
+  EXPECT_NE(code, 0);
+  EXPECT_EQ(folder.error(), platform::system_error_text(code));
+  EXPECT_EQ(log(), "");
+}
+
+TEST_F(WindowsRunner, RunsKeepNoHandle) {
+  will_write("x", "y", L"0");
+  ASSERT_TRUE(printing::run_powershell("warm-up"));
+  const auto before = open_handles();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(printing::run_powershell("x"));
+  EXPECT_FALSE(platform::run_process(utf8(tmp_ / "missing.exe"),
+                                     platform::ProgramLookup::kPathAsGiven, {"missing.exe"}));
+  EXPECT_EQ(open_handles(), before);
+}
+
+class WindowsProgramSearch : public ::testing::Test {
+ protected:
+  TempDir tmp_;
+  ScopedEnv env_;
+};
+
+std::string windows_folder(UINT (*get)(wchar_t*, UINT)) {
+  wchar_t buffer[MAX_PATH];
+  const UINT length = get(buffer, MAX_PATH);
+  return utf8(fs::path(std::wstring(buffer, length)));
+}
+
+TEST_F(WindowsProgramSearch, OwnFolderThenSystemFoldersThenAbsolutePathEntries) {
+  env_.set(L"PATH", std::wstring(L"relative\\bin;C:\\a;;\"C:\\b;c\";.;\\\\server\\share;"
+                                 L"\\rooted;D:drive-relative;e:/forward"));
+  const std::vector<std::string> expected = {
+      utf8(test_program_folder()),
+      windows_folder(::GetSystemDirectoryW),
+      windows_folder(::GetWindowsDirectoryW),
+      "C:\\a",
+      "C:\\b;c",
+      "\\\\server\\share",
+      "e:/forward",
+  };
+  EXPECT_EQ(platform::program_search_folders(), expected);
+}
+
+TEST_F(WindowsProgramSearch, BareNameIsFoundOnPathButNeverInTheCurrentFolder) {
+  const std::string name = "nuvro-search-probe.exe";
+  fs::create_directories(tmp_ / "cwd");
+  fs::create_directories(tmp_ / "bin");
+  fs::copy_file(fake_program(), tmp_ / "cwd" / name);
+  const fs::path previous = fs::current_path();
+  fs::current_path(tmp_ / "cwd");
+  env_.set(L"PATH", std::wstring(L".;") + (tmp_ / "bin").wstring());
+
+  auto missing = platform::find_program(name);
+  auto run = platform::run_process(name, platform::ProgramLookup::kSearchFolders, {name});
+  fs::copy_file(fake_program(), tmp_ / "bin" / name);
+  auto found = platform::find_program(name);
+  fs::current_path(previous);
+
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "program not found");
+  ASSERT_FALSE(run);
+  EXPECT_EQ(run.error(), "program not found");
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(*found, utf8(tmp_ / "bin") + "\\" + name);
+}
+
+TEST_F(WindowsProgramSearch, DetachedStartOutlivesTheCallAndKeepsNoHandle) {
+  const fs::path touched = tmp_ / "started";
+  env_.set_path(L"FAKE_PS_TOUCH", touched);
+  env_.set(L"FAKE_PS_DELAY_MS", std::wstring(L"700"));
+  env_.unset(L"FAKE_PS_ECHO");
+  const std::string program = utf8(fake_program());
+  const std::vector<std::string> argv = {program, "-File", "C:\\with space\\x.ps1", ""};
+  const auto before = open_handles();
+
+  auto started =
+      platform::start_detached_process(program, platform::ProgramLookup::kPathAsGiven, argv);
+  EXPECT_FALSE(fs::exists(touched));  // the call did not wait for it
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_EQ(open_handles(), before);
+
+  for (int i = 0; i < 200 && !fs::exists(touched); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(read_file(touched).value_or("(not written)"),
+            common::windows_command_line(program, {argv.begin() + 1, argv.end()}));
+
+  EXPECT_EQ(platform::start_detached_process("nuvro-no-such-program.exe",
+                                             platform::ProgramLookup::kSearchFolders,
+                                             {"nuvro-no-such-program.exe"})
+                .error(),
+            "program not found");
+  EXPECT_EQ(platform::start_detached_process(program, platform::ProgramLookup::kPathAsGiven,
+                                             {program, std::string("a\0b", 3)})
+                .error(),
+            "nul byte found in provided data");
+}
+
+}  // namespace
