@@ -11,6 +11,7 @@
 #include "shell/webview_environment.h"
 #include "support/case_print.h"
 #include "support/test_env.h"
+#include "support/webview_env_fixture.h"
 
 namespace {
 
@@ -92,36 +93,20 @@ TEST_P(BrowserFlagPresence, StartUpLeavesItAloneExactlyWhenTheHostSeesIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrowserFlagPresence,
-    testing::Values(
-        PresenceCase{"Empty", "", false, false},
-        PresenceCase{"BothAsWords", kMedia + " " + kAutoplay, true, true},
-        PresenceCase{"MediaFlagWithAValue", kMedia + "=1", true, false},
-        PresenceCase{"MediaFlagInsideAnotherArgument", "--x" + kMedia + "-y", true, false},
-        PresenceCase{"NoBlankBetween", kMedia + kAutoplay, true, true},
-        PresenceCase{"AutoplayWithLongerValue", kAutoplay + "-later", false, true},
-        PresenceCase{"OtherAutoplayPolicy", "--autoplay-policy=user-gesture-required", false,
-                     false},
-        PresenceCase{"OtherLetterCase", "--USE-FAKE-UI-FOR-MEDIA-STREAM", false, false},
-        PresenceCase{"CutShort", "--use-fake-ui-for-media-strea", false, false}),
+    testing::Values(PresenceCase{"Empty", "", false, false},
+                    PresenceCase{"BothAsWords", kMedia + " " + kAutoplay, true, true},
+                    PresenceCase{"MediaFlagWithAValue", kMedia + "=1", true, false},
+                    PresenceCase{"MediaFlagInsideAnotherArgument", "--x" + kMedia + "-y", true,
+                                 false},
+                    PresenceCase{"NoBlankBetween", kMedia + kAutoplay, true, true},
+                    PresenceCase{"AutoplayWithLongerValue", kAutoplay + "-later", false, true},
+                    PresenceCase{"OtherAutoplayPolicy", "--autoplay-policy=user-gesture-required",
+                                 false, false},
+                    PresenceCase{"OtherLetterCase", "--USE-FAKE-UI-FOR-MEDIA-STREAM", false, false},
+                    PresenceCase{"CutShort", "--use-fake-ui-for-media-strea", false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-class WebviewEnvironment : public testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_FALSE(tmp_.path().empty());
-    env_.unset(kDataFolder);
-    env_.unset(kArguments);
-    env_.set("LOCALAPPDATA", tmp_.path());
-  }
-
-  void prepare() {
-    const auto prepared = startup::prepare_webview_environment();
-    ASSERT_TRUE(prepared) << prepared.error();
-  }
-
-  TempDir tmp_;
-  ScopedEnv env_;
-};
+using test_support::WebviewEnvironment;
 
 TEST_F(WebviewEnvironment, DataFolderMadeBelowTheBaseFolder) {
   prepare();

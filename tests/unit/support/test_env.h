@@ -2,9 +2,6 @@
 // Test helpers for code that reads the environment or the file system: every change is undone
 // when the helper goes out of scope, and files live in a fresh temporary folder.
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -15,6 +12,14 @@
 
 namespace test_support {
 
+// What the helpers need of the system, in a file per system (test_env_posix.cpp, and
+// test_env_win32.cpp in the Windows tests).
+std::optional<std::string> env_variable(const std::string& name);
+void set_env_variable(const std::string& name, const std::string& value);
+void unset_env_variable(const std::string& name);
+// A new folder of its own below the system's temporary folder; empty when none can be made.
+std::string make_temp_folder();
+
 // Sets and unsets variables; restores each one touched to what it was before.
 class ScopedEnv {
  public:
@@ -24,20 +29,20 @@ class ScopedEnv {
   ~ScopedEnv() {
     for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
       if (it->second) {
-        ::setenv(it->first.c_str(), it->second->c_str(), 1);
+        set_env_variable(it->first, *it->second);
       } else {
-        ::unsetenv(it->first.c_str());
+        unset_env_variable(it->first);
       }
     }
   }
 
   void set(const std::string& name, const std::string& value) {
     save(name);
-    ::setenv(name.c_str(), value.c_str(), 1);
+    set_env_variable(name, value);
   }
   void unset(const std::string& name) {
     save(name);
-    ::unsetenv(name.c_str());
+    unset_env_variable(name);
   }
 
  private:
@@ -45,8 +50,7 @@ class ScopedEnv {
     for (const auto& entry : saved_) {
       if (entry.first == name) return;
     }
-    const char* value = ::getenv(name.c_str());
-    saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    saved_.emplace_back(name, env_variable(name));
   }
 
   std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
@@ -55,10 +59,7 @@ class ScopedEnv {
 // A fresh folder below the system's temporary folder, removed with everything in it.
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "nuvro-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
+  TempDir() : path_(make_temp_folder()) {}
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
   ~TempDir() {
