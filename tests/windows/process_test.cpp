@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,17 +17,31 @@
 #include "common/command_line.h"
 #include "platform/process.h"
 #include "platform/system_error.h"
+#include "platform/win32/wide_text.h"
 #include "printing/powershell_runner.h"
-#include "support/scoped_windows_env.h"
+#include "support/test_env.h"
+#include "support/win32_test.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using windows_test::read_file;
-using windows_test::ScopedEnv;
-using windows_test::TempDir;
-using windows_test::utf8;
-using windows_test::write_file;
+using test_support::ScopedEnv;
+using test_support::TempDir;
+
+// Paths as the till's functions take them (UTF-8), and as the C++ library's need them.
+std::string utf8(const fs::path& path) {
+  return platform::win32::from_wide(path.wstring());
+}
+fs::path path_of(const std::string& utf8_path) {
+  return fs::path(platform::win32::to_wide(utf8_path));
+}
+
+std::optional<std::string> read_file(const fs::path& path) {
+  return win32_test::read_file(utf8(path));
+}
+void write_file(const fs::path& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
 
 constexpr const char* kFakeName = "nuvro_windows_fake_powershell.exe";
 constexpr const char* kPathTail = "System32/WindowsPowerShell/v1.0/powershell.exe";
@@ -67,26 +83,26 @@ class WindowsRunner : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fs::exists(fake_program())) << utf8(fake_program());
-    fs::create_directories((tmp_ / kPathTail).parent_path());
-    fs::copy_file(fake_program(), tmp_ / kPathTail);
-    env_.set_path(L"SystemRoot", tmp_.path());
-    env_.set_path(L"LOCALAPPDATA", tmp_ / "local");
-    for (const wchar_t* name :
-         {L"FAKE_PS_ECHO", L"FAKE_PS_STDOUT", L"FAKE_PS_STDERR", L"FAKE_PS_BIG", L"FAKE_PS_TOUCH",
-          L"FAKE_PS_DELAY_MS", L"FAKE_PS_RC"}) {
+    ASSERT_FALSE(tmp_.path().empty());
+    fs::create_directories((root_ / kPathTail).parent_path());
+    fs::copy_file(fake_program(), root_ / kPathTail);
+    env_.set("SystemRoot", utf8(root_));
+    env_.set("LOCALAPPDATA", utf8(dir_ / "local"));
+    for (const char* name : {"FAKE_PS_ECHO", "FAKE_PS_STDOUT", "FAKE_PS_STDERR", "FAKE_PS_BIG",
+                             "FAKE_PS_TOUCH", "FAKE_PS_DELAY_MS", "FAKE_PS_RC"}) {
       env_.unset(name);
     }
   }
 
-  void will_write(const std::string& out, const std::string& err, const std::wstring& rc) {
-    write_file(tmp_ / "out", out);
-    write_file(tmp_ / "err", err);
-    env_.set_path(L"FAKE_PS_STDOUT", tmp_ / "out");
-    env_.set_path(L"FAKE_PS_STDERR", tmp_ / "err");
-    env_.set(L"FAKE_PS_RC", rc);
+  void will_write(const std::string& out, const std::string& err, const std::string& rc) {
+    write_file(dir_ / "out", out);
+    write_file(dir_ / "err", err);
+    env_.set("FAKE_PS_STDOUT", utf8(dir_ / "out"));
+    env_.set("FAKE_PS_STDERR", utf8(dir_ / "err"));
+    env_.set("FAKE_PS_RC", rc);
   }
 
-  std::string log() { return read_file(tmp_ / "local/NUVRO/pos-desktop.log").value_or(""); }
+  std::string log() { return read_file(dir_ / "local/NUVRO/pos-desktop.log").value_or(""); }
 
   // The log's one line without its time stamp.
   std::string logged_text() {
@@ -96,6 +112,9 @@ class WindowsRunner : public ::testing::Test {
   }
 
   TempDir tmp_;
+  fs::path dir_ = path_of(tmp_.path());
+  // A space and a letter outside ASCII on the way to the program.
+  fs::path root_ = dir_ / path_of("Sys Root \xC3\xA9");
   ScopedEnv env_;
 };
 
@@ -105,12 +124,12 @@ TEST_F(WindowsRunner, ChildSeesTheQuotedCommandLineAndEveryArgumentUnchanged) {
   const std::string script =
       "Add-Type -TypeDefinition 'a \"b\" c\r\n  d\\\\'; $x = \"C:\\tmp\\\\\" ;\t"
       "'Bob''s printer' # caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x96\xA8 \\\\server\\q\\";
-  env_.set(L"FAKE_PS_ECHO", L"1");
+  env_.set("FAKE_PS_ECHO", "1");
   auto out = printing::run_powershell(script);
   ASSERT_TRUE(out) << out.error();
   const auto parts = split_at_nuls(*out);
   ASSERT_FALSE(parts.empty());
-  const std::string program = printing::powershell_full_path(utf8(tmp_.path()));
+  const std::string program = printing::powershell_full_path(utf8(root_));
   const auto args = printing::powershell_arguments(script);
   EXPECT_EQ(parts.front(), common::windows_command_line(program, args));
   EXPECT_EQ(std::vector<std::string>(parts.begin() + 1, parts.end()), args);
@@ -122,20 +141,20 @@ TEST_F(WindowsRunner, OutputCodeAndErrorTextReachCallerAndLog) {
     const char* what;
     std::string out;
     std::string err;
-    std::wstring rc;
+    std::string rc;
     std::string logged;
   };
   const std::vector<Case> cases = {
-      {"two CR LF lines and an empty error", "HP LaserJet\r\nEPSON TM-T20\r\n", "", L"0",
+      {"two CR LF lines and an empty error", "HP LaserJet\r\nEPSON TM-T20\r\n", "", "0",
        "powershell rc=0 stderr=\n"},
       {"error text over lines, trimmed at both ends", "",
-       " \r\nGet-Printer : spooler\r\n  at line:1\r\n\r\n", L"1",
+       " \r\nGet-Printer : spooler\r\n  at line:1\r\n\r\n", "1",
        "powershell rc=1 stderr=Get-Printer : spooler\r\n  at line:1\n"},
-      {"an exit code with the top bit set", "x", "", L"3221225477",
+      {"an exit code with the top bit set", "x", "", "3221225477",
        "powershell rc=-1073741819 stderr=\n"},
   };
   for (const auto& c : cases) {
-    fs::remove(tmp_ / "local/NUVRO/pos-desktop.log");
+    fs::remove(dir_ / "local/NUVRO/pos-desktop.log");
     will_write(c.out, c.err, c.rc);
     auto out = printing::run_powershell("Get-Printer");
     ASSERT_TRUE(out) << c.what << ": " << out.error();
@@ -146,7 +165,7 @@ TEST_F(WindowsRunner, OutputCodeAndErrorTextReachCallerAndLog) {
 
 TEST_F(WindowsRunner, LargeOutputOnBothPipesDoesNotStall) {
   constexpr std::size_t kSize = 1 << 20;
-  env_.set(L"FAKE_PS_BIG", std::to_wstring(kSize));
+  env_.set("FAKE_PS_BIG", std::to_string(kSize));
   auto out = printing::run_powershell("x");
   ASSERT_TRUE(out) << out.error();
   EXPECT_EQ(*out, std::string(kSize, 'o'));
@@ -159,8 +178,8 @@ TEST_F(WindowsRunner, LaunchFailuresGiveTheirTextAndLogNothing) {
   EXPECT_EQ(nul.error(), "nul byte found in provided data");
 
   // A folder at the full path passes the existence test and then cannot be started.
-  fs::remove(tmp_ / kPathTail);
-  fs::create_directories(tmp_ / kPathTail);
+  fs::remove(root_ / kPathTail);
+  fs::create_directories(root_ / kPathTail);
   auto folder = printing::run_powershell("x");
   ASSERT_FALSE(folder);
   const auto number_at = folder.error().rfind(" (os error ");
@@ -172,11 +191,11 @@ TEST_F(WindowsRunner, LaunchFailuresGiveTheirTextAndLogNothing) {
 }
 
 TEST_F(WindowsRunner, RunsKeepNoHandle) {
-  will_write("x", "y", L"0");
+  will_write("x", "y", "0");
   ASSERT_TRUE(printing::run_powershell("warm-up"));
   const auto before = open_handles();
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(printing::run_powershell("x"));
-  EXPECT_FALSE(platform::run_process(utf8(tmp_ / "missing.exe"),
+  EXPECT_FALSE(platform::run_process(utf8(dir_ / "missing.exe"),
                                      platform::ProgramLookup::kPathAsGiven, {"missing.exe"}));
   EXPECT_EQ(open_handles(), before);
 }
@@ -184,6 +203,7 @@ TEST_F(WindowsRunner, RunsKeepNoHandle) {
 class WindowsProgramSearch : public ::testing::Test {
  protected:
   TempDir tmp_;
+  fs::path dir_ = path_of(tmp_.path());
   ScopedEnv env_;
 };
 
@@ -194,8 +214,9 @@ std::string windows_folder(UINT (*get)(wchar_t*, UINT)) {
 }
 
 TEST_F(WindowsProgramSearch, OwnFolderThenSystemFoldersThenAbsolutePathEntries) {
-  env_.set(L"PATH", std::wstring(L"relative\\bin;C:\\a;;\"C:\\b;c\";.;\\\\server\\share;"
-                                 L"\\rooted;D:drive-relative;e:/forward"));
+  env_.set("PATH",
+           "relative\\bin;C:\\a;;\"C:\\b;c\";.;\\\\server\\share;\\rooted;D:drive-relative;"
+           "e:/forward");
   const std::vector<std::string> expected = {
       utf8(test_program_folder()),
       windows_folder(::GetSystemDirectoryW),
@@ -210,16 +231,16 @@ TEST_F(WindowsProgramSearch, OwnFolderThenSystemFoldersThenAbsolutePathEntries) 
 
 TEST_F(WindowsProgramSearch, BareNameIsFoundOnPathButNeverInTheCurrentFolder) {
   const std::string name = "nuvro-search-probe.exe";
-  fs::create_directories(tmp_ / "cwd");
-  fs::create_directories(tmp_ / "bin");
-  fs::copy_file(fake_program(), tmp_ / "cwd" / name);
+  fs::create_directories(dir_ / "cwd");
+  fs::create_directories(dir_ / "bin");
+  fs::copy_file(fake_program(), dir_ / "cwd" / name);
   const fs::path previous = fs::current_path();
-  fs::current_path(tmp_ / "cwd");
-  env_.set(L"PATH", std::wstring(L".;") + (tmp_ / "bin").wstring());
+  fs::current_path(dir_ / "cwd");
+  env_.set("PATH", ".;" + utf8(dir_ / "bin"));
 
   auto missing = platform::find_program(name);
   auto run = platform::run_process(name, platform::ProgramLookup::kSearchFolders, {name});
-  fs::copy_file(fake_program(), tmp_ / "bin" / name);
+  fs::copy_file(fake_program(), dir_ / "bin" / name);
   auto found = platform::find_program(name);
   fs::current_path(previous);
 
@@ -228,14 +249,14 @@ TEST_F(WindowsProgramSearch, BareNameIsFoundOnPathButNeverInTheCurrentFolder) {
   ASSERT_FALSE(run);
   EXPECT_EQ(run.error(), "program not found");
   ASSERT_TRUE(found) << found.error();
-  EXPECT_EQ(*found, utf8(tmp_ / "bin") + "\\" + name);
+  EXPECT_EQ(*found, utf8(dir_ / "bin") + "\\" + name);
 }
 
 TEST_F(WindowsProgramSearch, DetachedStartOutlivesTheCallAndKeepsNoHandle) {
-  const fs::path touched = tmp_ / "started";
-  env_.set_path(L"FAKE_PS_TOUCH", touched);
-  env_.set(L"FAKE_PS_DELAY_MS", std::wstring(L"700"));
-  env_.unset(L"FAKE_PS_ECHO");
+  const fs::path touched = dir_ / "started";
+  env_.set("FAKE_PS_TOUCH", utf8(touched));
+  env_.set("FAKE_PS_DELAY_MS", "700");
+  env_.unset("FAKE_PS_ECHO");
   const std::string program = utf8(fake_program());
   const std::vector<std::string> argv = {program, "-File", "C:\\with space\\x.ps1", ""};
   const auto before = open_handles();

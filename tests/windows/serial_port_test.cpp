@@ -15,24 +15,20 @@
 
 #include "platform/serial_port.h"
 #include "platform/system_error.h"
+#include "platform/win32/wide_text.h"
 #include "printing/serial_transport.h"
-#include "support/scoped_windows_env.h"
+#include "support/test_env.h"
 
 namespace {
 
-using windows_test::variable;
+using test_support::env_variable;
 
-constexpr const wchar_t* kPortVariable = L"NUVRO_TEST_SERIAL_PORT";
-constexpr const wchar_t* kPeerVariable = L"NUVRO_TEST_SERIAL_PEER";
-constexpr const wchar_t* kMissingPortVariable = L"NUVRO_TEST_SERIAL_MISSING";
-
-std::string narrow(const std::wstring& ascii) {
-  return std::string(ascii.begin(), ascii.end());
-}
+constexpr const char* kPortVariable = "NUVRO_TEST_SERIAL_PORT";
+constexpr const char* kPeerVariable = "NUVRO_TEST_SERIAL_PEER";
+constexpr const char* kMissingPortVariable = "NUVRO_TEST_SERIAL_MISSING";
 
 std::wstring device_of(const std::string& id) {
-  const std::string path = platform::serial_device_path(id);
-  return std::wstring(path.begin(), path.end());
+  return platform::win32::to_wide(platform::serial_device_path(id));
 }
 
 // The port as a serial port is opened, for the test's own look at it.
@@ -128,11 +124,11 @@ TEST(WindowsSerialList, PortsOfTheSerialDeviceMapAreListedOnce) {
 class WineSerial : public ::testing::Test {
  protected:
   void SetUp() override {
-    const auto port = variable(kPortVariable);
-    const auto peer = variable(kPeerVariable);
+    const auto port = env_variable(kPortVariable);
+    const auto peer = env_variable(kPeerVariable);
     if (!port || !peer) GTEST_SKIP() << "no serial port pair (serial_under_wine.sh makes one)";
-    port_ = narrow(*port);
-    peer_ = narrow(*peer);
+    port_ = *port;
+    peer_ = *peer;
   }
 
   // Reads from the printer's end until `size` bytes have come or 20 seconds have passed.
@@ -213,9 +209,9 @@ TEST_F(WineSerial, PortIsLeftAtTheReceiptPrintersLine) {
 }
 
 TEST_F(WineSerial, MissingPortIsNotOpened) {
-  const auto missing = variable(kMissingPortVariable);
+  const auto missing = env_variable(kMissingPortVariable);
   ASSERT_TRUE(missing);
-  const std::string id = narrow(*missing);
+  const std::string id = *missing;
   auto printed = printing::serial_print(id, std::vector<std::uint8_t>{'A'});
   ASSERT_FALSE(printed);
   EXPECT_EQ(printed.error(), "No se pudo abrir " + id + ": " + open_failure_of(id));
