@@ -131,9 +131,13 @@ class WineSerial : public ::testing::Test {
     peer_ = *peer;
   }
 
-  // Reads from the printer's end until `size` bytes have come or 20 seconds have passed.
-  std::future<std::vector<std::uint8_t>> read_printer(std::size_t size) {
-    return std::async(std::launch::async, [this, size] {
+  enum class Until { kSizeOrTimeUp, kQuiet };
+
+  // Reads from the printer's end until `size` bytes have come or 20 seconds have passed, or
+  // until nothing comes for 200 ms.
+  std::future<std::vector<std::uint8_t>> read_printer(std::size_t size,
+                                                      Until until = Until::kSizeOrTimeUp) {
+    return std::async(std::launch::async, [this, size, until] {
       std::vector<std::uint8_t> got;
       const HANDLE printer = open_port(peer_);
       if (printer == INVALID_HANDLE_VALUE) return got;
@@ -145,6 +149,7 @@ class WineSerial : public ::testing::Test {
       while (got.size() < size && std::chrono::steady_clock::now() < give_up) {
         DWORD read = 0;
         if (!::ReadFile(printer, buffer, sizeof buffer, &read, nullptr)) break;
+        if (read == 0 && until == Until::kQuiet) break;
         got.insert(got.end(), buffer, buffer + read);
       }
       ::CloseHandle(printer);
@@ -206,6 +211,19 @@ TEST_F(WineSerial, PortIsLeftAtTheReceiptPrintersLine) {
   EXPECT_FALSE(set.fOutX);
   EXPECT_FALSE(set.fInX);
   // A pseudo-terminal has no modem lines, so what Wine reports for DTR and RTS says nothing.
+}
+
+TEST_F(WineSerial, WriteThatGetsNothingOutEndsTheJob) {
+  // Nobody reads the printer's end, so the pseudo-terminals fill up and a write call at last
+  // moves nothing within its time.
+  auto port = platform::SerialPort::open(platform::serial_device_path(port_));
+  ASSERT_TRUE(port) << port.error();
+  const std::vector<std::uint8_t> job(8 << 20, 'x');
+  auto written = port->write_all(job, std::chrono::milliseconds(300));
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error(), "failed to write whole buffer");
+  // What got through is not left for the next test.
+  read_printer(job.size(), Until::kQuiet).get();
 }
 
 TEST_F(WineSerial, MissingPortIsNotOpened) {
