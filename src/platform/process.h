@@ -13,6 +13,9 @@ namespace platform {
 inline constexpr std::string_view kNulInLaunchText = "nul byte found in provided data";
 // The text of a bare program name that no searched folder holds.
 inline constexpr std::string_view kProgramNotFoundText = "program not found";
+// Windows only: the command line starts with argv[0] in double quotes, with no escape inside,
+// so an argv[0] holding a double quote cannot be written.
+inline constexpr std::string_view kQuoteInProgramNameText = "program name holds a double quote";
 
 // The folders a bare program name is looked for in, in their order: the running executable's
 // folder, the system's own program folders where the platform has them (POSIX has none), then
@@ -37,7 +40,8 @@ struct ProcessOutcome {
   std::string standard_error;
 };
 
-// Runs the program with this argument vector (argv[0] included) in the process's own
+// Runs the program with this argument vector (argv[0] included; on Windows the vector becomes one
+// command line in the standard quoting, common::windows_command_line) in the process's own
 // environment and current folder, standard input from the null device, standard output and
 // error on two pipes that are read together until both close, then waits for the child
 // without a time-out. Fails, before anything is started, with kNulInLaunchText when the

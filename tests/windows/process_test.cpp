@@ -272,16 +272,45 @@ TEST_F(WindowsProgramSearch, DetachedStartOutlivesTheCallAndKeepsNoHandle) {
   }
   EXPECT_EQ(read_file(touched).value_or("(not written)"),
             common::windows_command_line(program, {argv.begin() + 1, argv.end()}));
+}
 
-  EXPECT_EQ(platform::start_detached_process("nuvro-no-such-program.exe",
-                                             platform::ProgramLookup::kSearchFolders,
-                                             {"nuvro-no-such-program.exe"})
-                .error(),
-            "program not found");
-  EXPECT_EQ(platform::start_detached_process(program, platform::ProgramLookup::kPathAsGiven,
-                                             {program, std::string("a\0b", 3)})
-                .error(),
-            "nul byte found in provided data");
+TEST_F(WindowsProgramSearch, LaunchesTheSystemCannotCarryAreRefusedBeforeAnyStart) {
+  const std::string program = utf8(fake_program());
+  struct Case {
+    const char* what;
+    std::string program;
+    platform::ProgramLookup lookup;
+    std::vector<std::string> argv;
+    std::string_view error;
+  };
+  const std::vector<Case> cases = {
+      {"a NUL in an argument",
+       program,
+       platform::ProgramLookup::kPathAsGiven,
+       {program, std::string("a\0b", 3)},
+       platform::kNulInLaunchText},
+      {"a double quote in the program's own name",
+       program,
+       platform::ProgramLookup::kPathAsGiven,
+       {"power\"shell"},
+       platform::kQuoteInProgramNameText},
+      {"a bare name no folder holds",
+       "nuvro-no-such-program.exe",
+       platform::ProgramLookup::kSearchFolders,
+       {"nuvro-no-such-program.exe"},
+       platform::kProgramNotFoundText},
+  };
+  env_.set("FAKE_PS_TOUCH", utf8(dir_ / "started"));
+  for (const auto& c : cases) {
+    auto ran = platform::run_process(c.program, c.lookup, c.argv);
+    ASSERT_FALSE(ran) << c.what;
+    EXPECT_EQ(ran.error(), c.error) << c.what;
+    auto started = platform::start_detached_process(c.program, c.lookup, c.argv);
+    ASSERT_FALSE(started) << c.what;
+    EXPECT_EQ(started.error(), c.error) << c.what;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(fs::exists(dir_ / "started"));
 }
 
 }  // namespace

@@ -16,9 +16,6 @@
 namespace platform {
 namespace {
 
-// Windows has no argument vector of its own: the command line starts with the program's name in
-// double quotes, with no escape inside, so a name holding one cannot be written at all.
-constexpr std::string_view kQuoteInProgramName = "program name holds a double quote";
 constexpr const char* kNullDevice = "NUL";
 
 common::Unexpected<std::string> last_error() {
@@ -44,7 +41,8 @@ common::Result<Launch> prepare_launch(std::string_view program, ProgramLookup lo
   auto path = launch_path(program, lookup, argv);
   if (!path) return common::fail(std::move(path).error());
   const std::string name = argv.empty() ? *path : argv.front();
-  if (name.find('"') != std::string::npos) return common::fail(std::string(kQuoteInProgramName));
+  if (name.find('"') != std::string::npos)
+    return common::fail(std::string(kQuoteInProgramNameText));
   const std::vector<std::string> args =
       argv.empty() ? std::vector<std::string>{}
                    : std::vector<std::string>(argv.begin() + 1, argv.end());
