@@ -65,6 +65,10 @@ int main(int argc, char** argv) {
     std::error_code ec;
     std::filesystem::copy_file(fields[1], fields[2],
                                std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) {
+      log_line("installer failed: " + ec.message());
+      return 1;
+    }
     ::chmod(fields[2].c_str(), 0755);
     return 0;
   }
