@@ -83,8 +83,8 @@ target_include_directories(nuvro_windows_unit_tests PRIVATE "${PROJECT_SOURCE_DI
 target_compile_definitions(nuvro_windows_unit_tests PRIVATE
   NUVRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" NUVRO_BINARY_DIR="${PROJECT_BINARY_DIR}")
 # Tests of those files that hold only where they were written: POSIX's own error wording, the
-# XDG fall-backs of the POSIX layer, a byte that no UTF-16 value can hold, and paths joined with
-# slashes. tests/windows holds their Windows counterparts.
+# XDG and TMPDIR fall-backs of the POSIX layer, a byte that no UTF-16 value can hold, and paths
+# joined with slashes. tests/windows holds their Windows counterparts.
 set(POSIX_ONLY_CASES
     "SystemErrorText.SystemTextWithTheNumber"
     "SetEnv.RefusedNameGivesTheSystemText"
@@ -95,7 +95,8 @@ set(POSIX_ONLY_CASES
     "WebviewEnvironment.DataFolderMadeBelowTheBaseFolder"
     "WebviewEnvironment.BaseEndingWithSeparatorGivesNoDoubledOne"
     "WebviewEnvironment.EmptyBaseGivesARelativeFolderBelowTheCurrentOne"
-    "WebviewEnvironment.FileInTheWayStillNamesThePath")
+    "WebviewEnvironment.FileInTheWayStillNamesThePath"
+    "PrintFilePath.ProcessIdInTheTemporaryFolder")
 list(JOIN POSIX_ONLY_CASES ":" posix_only_filter)
 # The first start under Wine makes the prefix, which takes seconds.
 # The serial tests run only through their driver, which gives them their ports (below).

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: unit, integration, page scripts and end-to-end (release
-# build), then the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# build), then the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer, then
+# the Windows build of the core and its tests (mingw-w64), run under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -11,3 +12,6 @@ ctest --preset release -j "$jobs" --timeout 600
 cmake --preset debug >/dev/null
 cmake --build --preset debug -j "$jobs" --target nuvro_unit_tests
 ctest --preset debug -j "$jobs" -L unit --timeout 600
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
+ctest --preset windows -j "$jobs" --timeout 600

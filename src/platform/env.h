@@ -17,8 +17,9 @@ common::Result<void> set_env(const char* name, const std::string& value);
 
 // The base folder of the till's own data (log file, web-view data): LOCALAPPDATA when the
 // process has that variable, whatever it holds (an empty value means the current folder).
-// Otherwise the user's local data folder (see local_app_data_folder()). Nothing when neither
-// can be formed.
+// Otherwise, on POSIX, where the system sets no such variable, the user's local data folder (see
+// local_app_data_folder()); on Windows, which sets it for every session, nothing. Nothing when
+// neither can be formed.
 std::optional<std::string> local_app_data();
 
 }  // namespace platform

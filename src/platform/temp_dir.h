@@ -5,7 +5,8 @@
 
 namespace platform {
 
-// TMPDIR when it is set and not empty, else /tmp.
+// TMPDIR when it is set and not empty, else /tmp. On Windows the folder the system reports
+// (TMP, TEMP, ... with a closing backslash), or the empty path when it reports none.
 std::string temp_folder();
 
 }  // namespace platform

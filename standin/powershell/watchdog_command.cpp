@@ -75,7 +75,7 @@ std::optional<std::string> first_line(const std::string& path) {
   return line;
 }
 
-// An ended process that its parent has not reaped yet no longer runs.
+// An ended thread or process that its parent has not reaped yet no longer runs.
 bool is_zombie(const std::string& proc_dir) {
   const auto stat = first_line(proc_dir + "/stat");
   if (!stat) return true;
@@ -84,9 +84,29 @@ bool is_zombie(const std::string& proc_dir) {
          (*stat)[end_of_name + 2] == 'Z' || (*stat)[end_of_name + 2] == 'X';
 }
 
-std::optional<std::string> executable_name_of(const std::string& proc_dir) {
+// A thread of the process that still runs. A process whose main thread has ended runs on while
+// any other thread does, and holds its executable until the last one has ended: an installer
+// started earlier would find the file busy.
+std::optional<std::string> live_thread_of(const std::string& proc_dir) {
+  DIR* tasks = ::opendir((proc_dir + "/task").c_str());
+  if (tasks == nullptr) return std::nullopt;
+  std::optional<std::string> live;
+  while (const dirent* entry = ::readdir(tasks)) {
+    const std::string tid = entry->d_name;
+    if (tid.empty() || tid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string dir = proc_dir + "/task/" + tid;
+    if (!is_zombie(dir)) {
+      live = dir;
+      break;
+    }
+  }
+  ::closedir(tasks);
+  return live;
+}
+
+std::optional<std::string> executable_name_of(const std::string& task_dir) {
   char buffer[PATH_MAX];
-  const ssize_t length = ::readlink((proc_dir + "/exe").c_str(), buffer, sizeof buffer);
+  const ssize_t length = ::readlink((task_dir + "/exe").c_str(), buffer, sizeof buffer);
   if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer) return std::nullopt;
   std::string_view target(buffer, static_cast<std::size_t>(length));
   // An executable that an installer replaced while it ran still names its process.
@@ -105,8 +125,9 @@ bool process_of_name_runs(const std::string& name) {
       continue;
     }
     const std::string dir = "/proc/" + pid;
-    if (is_zombie(dir)) continue;
-    if (const auto exe_name = executable_name_of(dir)) {
+    const auto thread = live_thread_of(dir);
+    if (!thread) continue;
+    if (const auto exe_name = executable_name_of(*thread)) {
       found = *exe_name == name;
     } else if (const auto comm = first_line(dir + "/comm")) {
       found = *comm == name.substr(0, kCommLength);

@@ -75,8 +75,8 @@ class StandinWatchdog : public testing::Test {
   std::vector<std::string> log() const { return lines_of(read_file(log_path_).value_or("")); }
 
   // The till that is still running when the watchdog starts, and ends a little later.
-  void start_old_app(int seconds) {
-    fixture_copy(exe_, "app\told\t" + std::to_string(seconds));
+  void start_old_app(int seconds, const std::string& kind = "app") {
+    fixture_copy(exe_, kind + "\told\t" + std::to_string(seconds));
     std::vector<char*> argv = {exe_.data(), nullptr};
     ASSERT_EQ(::posix_spawn(&old_app_, exe_.c_str(), nullptr, nullptr, argv.data(), environ), 0);
     for (int i = 0; i < 100 && log().empty(); ++i) ::usleep(20000);
@@ -140,6 +140,24 @@ TEST_F(StandinWatchdog, InstallsAfterTheAppEndedAndKeepsAReleaseThatStaysUp) {
   const auto pids = started_pids(lines);
   ASSERT_EQ(pids.size(), 2u);
   EXPECT_TRUE(runs(pids[1])) << "the new release still runs after the watchdog ended";
+}
+
+// A till whose main thread has ended is listed as a zombie while its other threads end, and
+// still holds its executable: an installer started then would find the file busy.
+TEST_F(StandinWatchdog, WaitsForTheLastThreadOfAnAppWhoseMainThreadEnded) {
+  fixture_copy(release_, "app\tnew\t90");
+  fixture_copy(installer_, "installer\t" + release_ + "\t" + exe_);
+  fixture_copy(rollback_, "app\tprevious\t90");
+  start_old_app(2, "app-thread");
+
+  EXPECT_EQ(run_watchdog(), 0);
+  const auto lines = log();
+  const std::vector<std::string> expected = {"old start", "old end", "installer /S", "new start"};
+  ASSERT_EQ(lines.size(), expected.size()) << read_file(log_path_).value_or("");
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_TRUE(lines[i].starts_with(expected[i])) << lines[i];
+  }
+  EXPECT_EQ(read_file(exe_), read_file(release_)) << "the release stands at the executable's path";
 }
 
 TEST_F(StandinWatchdog, RollsBackAReleaseThatEndsWithinThirtySeconds) {

@@ -13,6 +13,7 @@
 #include "platform/temp_dir.h"
 #include "platform/win32/wide_text.h"
 #include "platform/working_folder.h"
+#include "printing/spooler_transport.h"
 #include "support/test_env.h"
 #include "support/win32_test.h"
 
@@ -71,6 +72,17 @@ TEST(TempFolder, FollowsTmp) {
   ASSERT_TRUE(::CreateDirectoryW(to_wide(mine).c_str(), nullptr));
   ScopedWideVariable variable(L"TMP", to_wide(mine));
   EXPECT_EQ(platform::temp_folder(), mine + "\\");
+}
+
+// The spooler's file is named with the process id in that folder, with no second backslash.
+TEST(TempFolder, HoldsThePrintFile) {
+  test_support::TempDir tmp;
+  ASSERT_FALSE(tmp.path().empty());
+  const std::string mine = tmp.path() + "\\O'Brien";
+  ASSERT_TRUE(::CreateDirectoryW(to_wide(mine).c_str(), nullptr));
+  ScopedWideVariable variable(L"TMP", to_wide(mine));
+  EXPECT_EQ(printing::print_file_path(),
+            mine + "\\nuvro-print-" + std::to_string(::GetCurrentProcessId()) + ".bin");
 }
 
 TEST(ExecutablePath, IsThisProgramsFullPath) {

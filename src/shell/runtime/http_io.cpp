@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstdint>
 #include <optional>
@@ -142,7 +144,26 @@ struct Transfer {
       }
       return false;
     }
+    reserve_declared_length();
     return true;
+  }
+
+  // A body of declared length, for a request that bounds what it holds, gets its room at once:
+  // grown by doubling, a 50 MB body would need twice its size at the moment it is copied. The
+  // length only sizes the room; the body is still whatever arrives, and the bound still applies.
+  void reserve_declared_length() {
+    if (request.on_chunk || !request.max_body_bytes) return;
+    const auto declared = response.head.header("content-length");
+    if (!declared) return;
+    std::uint64_t length = 0;
+    const auto [end, error] =
+        std::from_chars(declared->data(), declared->data() + declared->size(), length);
+    if (error != std::errc() || end != declared->data() + declared->size()) return;
+    try {
+      response.body.reserve(std::min(length, *request.max_body_bytes));
+    } catch (...) {
+      // Without the room the body simply grows as it arrives.
+    }
   }
 
   // Nothing may unwind through libcurl: a callback that throws stops its transfer (Aborted).

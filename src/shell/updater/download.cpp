@@ -115,8 +115,8 @@ Task<common::Result<std::string>> run_download(std::string pubkey, Update update
   request.max_redirects = kMaxRedirects;
   request.stall_limit = StallLimit{1, limits.stall_seconds};
   request.max_body_bytes = limits.max_bytes;
-  // A failed status ends the exchange before its body is read. Content-Length sizes nothing:
-  // the body grows as it arrives and the bound above is what stops it.
+  // A failed status ends the exchange before its body is read. Content-Length only reserves
+  // room (never beyond the bound): the body is what arrives, and the bound above is what stops it.
   request.on_head = [](const HttpResponseHead& head) { return succeeded(head.status); };
 
   auto answer = co_await runtime.fetch(std::move(request));

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -75,6 +76,7 @@ struct TestServer::Impl {
   std::vector<bool> taken;
   std::vector<std::string> requests;
   std::deque<UpdateAnswer> update_answers;
+  std::map<std::string, std::string> downloads;
   int hang_releases = 0;  // held answers released before they are held, or while they are
   bool stopping = false;
   httplib::Server* https_server = nullptr;  // the one on options.https_port
@@ -137,6 +139,15 @@ struct TestServer::Impl {
       }
       res.status = answer.status;
       if (!answer.body.empty()) res.set_content(answer.body, "application/json");
+    });
+    server.Get(R"(/files/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mutex);
+      const auto file = downloads.find(req.matches[1]);
+      if (file == downloads.end()) {
+        res.status = 404;
+        return;
+      }
+      res.set_content(file->second, "application/octet-stream");
     });
     server.Post("/report", [this, tls](const httplib::Request& req, httplib::Response& res) {
       Report report;
@@ -260,6 +271,11 @@ void TestServer::set_update_answers(std::vector<UpdateAnswer> answers) {
   std::lock_guard lock(impl_->mutex);
   impl_->update_answers.assign(std::make_move_iterator(answers.begin()),
                                std::make_move_iterator(answers.end()));
+}
+
+void TestServer::set_downloads(std::map<std::string, std::string> files) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->downloads = std::move(files);
 }
 
 void TestServer::release_update_hang() {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,6 +71,9 @@ class TestServer {
   void set_update_answers(std::vector<UpdateAnswer> answers);
   // Lets one held answer go: the one held now, or the next one to be held.
   void release_update_hang();
+  // From now on /files/<name> on every origin serves these bytes as application/octet-stream
+  // (release downloads); any other name is 404 Not Found.
+  void set_downloads(std::map<std::string, std::string> files);
   // While refusing, nothing listens on the https port (443): connections are refused. The
   // alternative port and plain http stay.
   common::Result<void> refuse_https(bool refusing);

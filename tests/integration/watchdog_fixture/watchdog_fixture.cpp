@@ -1,10 +1,13 @@
 // A test "application" and test "installer" for the watchdog, told apart by a line appended to
 // the copy's own file (an ELF program runs with bytes after its end):
 //   "\nFIXTURE\tapp\t<label>\t<seconds>\n"      logs its start, runs that long, logs its end
+//   "\nFIXTURE\tapp-thread\t<label>\t<seconds>\n"  the same, but its main thread ends at once
+//                                                  and a second thread runs on and logs the end
 //   "\nFIXTURE\tinstaller\t<source>\t<target>\n"  logs its arguments, copies source over target
 // Log lines go to the file that WATCHDOG_FIXTURE_LOG names, one write each.
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,11 +55,16 @@ std::vector<std::string> own_trailer() {
 int main(int argc, char** argv) {
   const auto fields = own_trailer();
   if (fields.size() != 3) return 2;
-  if (fields[0] == "app") {
+  if (fields[0] == "app" || fields[0] == "app-thread") {
     log_line(fields[1] + " start " + std::to_string(::getpid()));
-    std::this_thread::sleep_for(std::chrono::seconds(std::atoi(fields[2].c_str())));
-    log_line(fields[1] + " end");
-    return 0;
+    const auto run = [label = fields[1], seconds = std::atoi(fields[2].c_str())] {
+      std::this_thread::sleep_for(std::chrono::seconds(seconds));
+      log_line(label + " end");
+      std::exit(0);
+    };
+    if (fields[0] == "app") run();
+    std::thread(run).detach();
+    ::pthread_exit(nullptr);
   }
   if (fields[0] == "installer") {
     std::string line = "installer";
@@ -65,6 +73,10 @@ int main(int argc, char** argv) {
     std::error_code ec;
     std::filesystem::copy_file(fields[1], fields[2],
                                std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec) {
+      log_line("installer failed: " + ec.message());
+      return 1;
+    }
     ::chmod(fields[2].c_str(), 0755);
     return 0;
   }

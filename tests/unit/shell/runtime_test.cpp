@@ -216,6 +216,15 @@ TEST(AsyncRuntimeFetchTest, ChunksSizeBoundAndAbort) {
   EXPECT_EQ(too_large.error().message(),
             "request or response body error for url (" + server.url("/big") + ")");
 
+  // A body of declared length within the bound is held in room of that length, not in a buffer
+  // grown by doubling (twice a large installer's size at the moment of the last copy).
+  HttpRequest declared = get(server.url("/big"));
+  declared.max_body_bytes = 1 << 20;
+  auto held = runtime.block_on(runtime.fetch(std::move(declared)));
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->body, std::string(300000, 'b'));
+  EXPECT_EQ(held->body.capacity(), held->body.size());
+
   HttpRequest stopped = get(server.url("/big"));
   stopped.on_chunk = [](std::string_view) { return false; };
   auto aborted = runtime.block_on(runtime.fetch(std::move(stopped)));

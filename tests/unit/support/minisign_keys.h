@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -50,18 +51,28 @@ class MinisignKeyPair {
     ok_ =
         run_quietly({"minisign", "-G", "-W", "-p", dir_ / "key.pub", "-s", dir_ / "key.sec"}) == 0;
   }
+  // A pair made before, in `folder` (key.pub, and key.sec without a password).
+  explicit MinisignKeyPair(const std::filesystem::path& folder)
+      : public_key_(folder / "key.pub"), secret_key_(folder / "key.sec") {
+    ok_ = std::filesystem::exists(public_key_) && std::filesystem::exists(secret_key_);
+  }
   bool ok() const { return ok_; }
 
-  std::string public_key_file() const { return read_file(dir_ / "key.pub").value_or(""); }
+  std::string public_key_file() const { return read_file(public_key_).value_or(""); }
   std::string public_key_base64() const { return base64_of(public_key_file()); }
 
   // The signature file's text for `data`; empty when minisign failed.
   std::string signature_file(const std::string& data, const std::string& trusted_comment,
                              Algorithm algorithm = Algorithm::kPrehashed) const {
     write_file(dir_ / "data", data);
-    std::vector<std::string> args = {"minisign", "-S",           "-s", dir_ / "key.sec",
-                                     "-m",       dir_ / "data",  "-x", dir_ / "data.sig",
-                                     "-t",       trusted_comment};
+    return signature_of_file(dir_ / "data", trusted_comment, algorithm);
+  }
+  // The same for a file, which minisign reads itself: a large one never enters this process.
+  std::string signature_of_file(const std::filesystem::path& file,
+                                const std::string& trusted_comment,
+                                Algorithm algorithm = Algorithm::kPrehashed) const {
+    std::vector<std::string> args = {"minisign", "-S", "-s", secret_key_,      "-m",
+                                     file,       "-x", dir_ / "data.sig", "-t", trusted_comment};
     if (algorithm == Algorithm::kLegacy) args.push_back("-l");
     if (run_quietly(args) != 0) return {};
     return read_file(dir_ / "data.sig").value_or("");
@@ -73,6 +84,8 @@ class MinisignKeyPair {
 
  private:
   TempDir dir_;
+  std::filesystem::path public_key_ = dir_ / "key.pub";
+  std::filesystem::path secret_key_ = dir_ / "key.sec";
   bool ok_ = false;
 };
 
