@@ -13,12 +13,15 @@
 
 namespace platform {
 
-// The ports the system reports, in its order, named as they are opened (a device path here).
-// Fails with the enumerator's text.
+// The ports the system reports, in its order, named as they are opened: a device path on POSIX
+// (/dev/ttyUSB0); on Windows a port name (COM3), from the present, working devices of the setup
+// classes Ports and Modem, then the serial-device map's names not listed yet. Fails with the
+// enumerator's text.
 common::Result<std::vector<std::string>> list_serial_ports();
 
 // The device that a port name opens: the name itself when it is a path, else the name in the
-// system's device folder.
+// system's device folder (/dev/ on POSIX; \\.\ on Windows, where a name that begins with a
+// backslash is the path).
 std::string serial_device_path(std::string_view port_name);
 
 class SerialPort {
@@ -33,7 +36,8 @@ class SerialPort {
   ~SerialPort();
 
   // Writes every byte. A write call that gets nothing out within `per_call` ends the job with
-  // "failed to write whole buffer"; a failing call with the system error text.
+  // "failed to write whole buffer"; a failing call with the system error text. (Windows opens
+  // a port with 8 s for each call and sets another bound only when asked for one.)
   common::Result<void> write_all(std::span<const std::uint8_t> bytes,
                                  std::chrono::milliseconds per_call);
   // Waits until the written bytes have left the port. The error is the system error text.
