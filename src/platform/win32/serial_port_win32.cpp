@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "platform/system_error.h"
 #include "platform/win32/file_handle.h"
 #include "platform/win32/last_error.h"
@@ -58,10 +60,12 @@ void set_line(DCB& dcb) {
   dcb.EofChar = kEofChar;
 }
 
-// A write call ends after `per_call` whatever it got out; reads return at once with what has
-// arrived, though nothing reads from a receipt printer.
+// A write call ends after `per_call` whatever it got out. A read, though nothing reads from a
+// receipt printer, returns as soon as a byte is there, or empty after 8 s.
 COMMTIMEOUTS timeouts_for(std::chrono::milliseconds per_call) {
-  const auto bound = static_cast<DWORD>(per_call.count() > 0 ? per_call.count() : 1);
+  // MAXDWORD would mean no bound at all.
+  const auto bound = static_cast<DWORD>(
+      std::clamp<std::chrono::milliseconds::rep>(per_call.count(), 1, MAXDWORD - 1));
   COMMTIMEOUTS timeouts{};
   timeouts.ReadIntervalTimeout = MAXDWORD;
   timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
