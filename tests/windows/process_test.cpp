@@ -274,6 +274,36 @@ TEST_F(WindowsProgramSearch, DetachedStartOutlivesTheCallAndKeepsNoHandle) {
             common::windows_command_line(program, {argv.begin() + 1, argv.end()}));
 }
 
+TEST_F(WindowsProgramSearch, DetachedChildWritesToOurOwnStandardStreams) {
+  write_file(dir_ / "says", "from the watchdog\r\n");
+  env_.set("FAKE_PS_STDOUT", utf8(dir_ / "says"));
+  env_.set("FAKE_PS_STDERR", utf8(dir_ / "says"));
+  env_.set("FAKE_PS_TOUCH", utf8(dir_ / "done"));
+  env_.unset("FAKE_PS_DELAY_MS");
+  // Our standard output and error go to a file of the test while the child starts.
+  SECURITY_ATTRIBUTES attributes{sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
+  const HANDLE streams = ::CreateFileW((dir_ / "streams").wstring().c_str(), GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, &attributes,
+                                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(streams, INVALID_HANDLE_VALUE);
+  const HANDLE our_out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  const HANDLE our_err = ::GetStdHandle(STD_ERROR_HANDLE);
+  ::SetStdHandle(STD_OUTPUT_HANDLE, streams);
+  ::SetStdHandle(STD_ERROR_HANDLE, streams);
+  const std::string program = utf8(fake_program());
+  auto started =
+      platform::start_detached_process(program, platform::ProgramLookup::kPathAsGiven, {program});
+  ::SetStdHandle(STD_OUTPUT_HANDLE, our_out);
+  ::SetStdHandle(STD_ERROR_HANDLE, our_err);
+  ::CloseHandle(streams);
+  ASSERT_TRUE(started) << started.error();
+
+  for (int i = 0; i < 200 && !fs::exists(dir_ / "done"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(read_file(dir_ / "streams").value_or(""), "from the watchdog\r\nfrom the watchdog\r\n");
+}
+
 TEST_F(WindowsProgramSearch, LaunchesTheSystemCannotCarryAreRefusedBeforeAnyStart) {
   const std::string program = utf8(fake_program());
   struct Case {
