@@ -2,6 +2,10 @@
 // at the till's address, in the same namespace and the same run:
 //
 //   scripts/e2e-netns.sh nuvro-ipc-bench --nuvro-pos=<path> --floor=<path> [--runs=5]
+//                                         [--page-scripts=<resources folder>]
+//
+// With --page-scripts, the floor carries the till's own page-side scripts from that folder, so
+// both programs run the same page side: the ratios are then the till's host's share alone.
 //
 // The page (pages/ipc.html) times NuvroPrinter.appVersion() in the till and the bare
 // script-message round trip in the floor, one call at a time and in bursts of calls in flight,
@@ -32,6 +36,7 @@ constexpr double kBurstTarget = 0.8;
 
 struct Options {
   std::filesystem::path nuvro_pos, floor;
+  std::string page_scripts;  // when given, the floor runs the till's page scripts from there
   int runs = 5;
 };
 
@@ -74,6 +79,8 @@ bool parse_options(int argc, char** argv, Options& options) {
       options.nuvro_pos = *v;
     } else if (auto v = value("--floor=")) {
       options.floor = *v;
+    } else if (auto v = value("--page-scripts=")) {
+      options.page_scripts = *v;
     } else if (auto v = value("--runs=")) {
       options.runs = std::atoi(v->c_str());
     } else {
@@ -82,7 +89,8 @@ bool parse_options(int argc, char** argv, Options& options) {
     }
   }
   if (options.nuvro_pos.empty() || options.floor.empty() || options.runs < 1) {
-    std::fprintf(stderr, "usage: %s --nuvro-pos=<path> --floor=<path> [--runs=N]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s --nuvro-pos=<path> --floor=<path> [--runs=N] "
+                 "[--page-scripts=<folder>]\n", argv[0]);
     return false;
   }
   return true;
@@ -261,6 +269,10 @@ int main(int argc, char** argv) {
 
   Program floor{"floor", {options.floor, {bench::pos_url()}, {}}, {}, {}, 0};
   Program till{"nuvro-pos", {options.nuvro_pos, {}, {}}, {}, {}, 0};
+  if (!options.page_scripts.empty()) {
+    floor.spec.args.insert(floor.spec.args.begin(), "--page-scripts=" + options.page_scripts);
+    std::printf("the floor runs the till's page scripts from %s\n", options.page_scripts.c_str());
+  }
   ClockSeen clock;
   // Interleaved, so that drift of the machine spreads over both programs alike; every start is
   // a fresh user, and the page warms each program up before it times anything.

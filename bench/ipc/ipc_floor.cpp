@@ -2,20 +2,28 @@
 // script message handler with reply, which answers every message at once with a string, as the
 // till's host does. The IPC benchmark measures the till's page calls against its round trip.
 //
-//   nuvro-ipc-floor <url>
+//   nuvro-ipc-floor [--page-scripts=<folder>] <url>
 //
 // The page reaches it as window.webkit.messageHandlers.floor. The answer is the text the till
 // gives NuvroPrinter.appVersion() on the wire, so that both carry the same bytes back.
+//
+// With --page-scripts, the handler is the till's ("till") and the page gets the till's own
+// page-side scripts from that folder (till_api.js, then bridge.js, in the top frame at document
+// start), so NuvroPrinter.appVersion() runs the till's whole page side against this bare host:
+// what the till costs beyond it is then the host's share alone.
 
 #include <gtk/gtk.h>
 #include <jsc/jsc.h>
 #include <webkit/webkit.h>
 
 #include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 
 namespace {
 
-constexpr char kHandler[] = "floor";
 constexpr char kAnswer[] = "1{\"platform\":\"windows\",\"version\":\"1.2.5\"}";
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -27,6 +35,35 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
   return TRUE;
 }
 
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+    text.replace(at, from.size(), to);
+    at += to.size();
+  }
+  return text;
+}
+
+// The scripts as the till fills them in: a key of the till's length, the build's version.
+bool add_page_scripts(WebKitUserContentManager* content, const std::string& folder) {
+  const char* names[] = {"till_api.js", "bridge.js"};
+  for (const char* name : names) {
+    std::ifstream in(folder + "/" + name, std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "cannot read %s/%s\n", folder.c_str(), name);
+      return false;
+    }
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    text = replaced(replaced(text, "__TILL_IPC_KEY__", std::string(64, '0')), "__VERSION__",
+                    "1.2.5");
+    WebKitUserScript* script = webkit_user_script_new(
+        text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+  return true;
+}
+
 gboolean on_close_request(GtkWindow*, gpointer loop) {
   g_main_loop_quit(static_cast<GMainLoop*>(loop));
   return FALSE;
@@ -35,17 +72,22 @@ gboolean on_close_request(GtkWindow*, gpointer loop) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <url>\n", argv[0]);
+  constexpr const char kScriptsFlag[] = "--page-scripts=";
+  const bool with_scripts = argc == 3 && std::strncmp(argv[1], kScriptsFlag, 15) == 0;
+  if (argc != 2 && !with_scripts) {
+    std::fprintf(stderr, "usage: %s [--page-scripts=<folder>] <url>\n", argv[0]);
     return 2;
   }
+  const char* url = argv[argc - 1];
   gtk_init();
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, kHandler,
+  const char* handler = with_scripts ? "till" : "floor";
+  if (with_scripts && !add_page_scripts(content, argv[1] + 15)) return 1;
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, handler,
                                                                          nullptr);
-  g_signal_connect(content, "script-message-with-reply-received::floor", G_CALLBACK(on_message),
-                   nullptr);
+  const std::string signal = std::string("script-message-with-reply-received::") + handler;
+  g_signal_connect(content, signal.c_str(), G_CALLBACK(on_message), nullptr);
 
   GtkWidget* view =
       GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
@@ -58,7 +100,7 @@ int main(int argc, char** argv) {
 
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   g_signal_connect(window, "close-request", G_CALLBACK(on_close_request), loop);
-  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url);
   gtk_window_present(GTK_WINDOW(window));
   g_main_loop_run(loop);
   g_main_loop_unref(loop);
