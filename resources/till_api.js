@@ -106,13 +106,36 @@ function unanswered(reason) {
   throw new Error(NO_REPLY + describe(reason));
 }
 
+// A call without arguments sends the same text every time: it is written once per command name
+// and kept (for the first 64 names, which is more than the till has), since writing it anew
+// is a large part of what a call costs the page when calls come in bursts. A name that is not
+// a string may give another text each time (its toJSON), so it is written anew.
+var plainMessages = Object.create(null);
+var plainMessageCount = 0;
+var PLAIN_MESSAGE_LIMIT = 64;
+
+function plainMessage(cmd) {
+  if (typeof cmd !== 'string') {
+    return encode(cmd, undefined);
+  }
+  var text = plainMessages[cmd];
+  if (text === undefined) {
+    text = encode(cmd, undefined);
+    if (plainMessageCount < PLAIN_MESSAGE_LIMIT) {
+      plainMessages[cmd] = text;
+      plainMessageCount++;
+    }
+  }
+  return text;
+}
+
 function invoke(cmd, args) {
   if (!post) {
     return Promise.reject(new Error(MISSING_TRANSPORT));
   }
   var reply;
   try {
-    reply = post(encode(cmd, args));
+    reply = post(args === undefined ? plainMessage(cmd) : encode(cmd, args));
   } catch (e) {
     return Promise.reject(e);
   }

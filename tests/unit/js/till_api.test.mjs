@@ -133,6 +133,18 @@ describe('posted message', () => {
     });
   }
 
+  // Texts of calls without arguments are kept per name; each must stay its own name's, also for
+  // names an object knows and past the names that are kept.
+  test('calls without arguments post their own name\'s text, call after call', async () => {
+    const names = ['__proto__', 'constructor', 'toString', 'hasOwnProperty', '',
+                   ...Array.from({length: 100}, (_, i) => `cmd_${i}`)];
+    const page = loadPage();
+    await page.run(`Promise.all([1, 2, 3].flatMap(() =>
+        ${JSON.stringify(names)}.map((name) => __TILL__.core.invoke(name))))`);
+    const expected = names.map((c) => message({c, a: {}}));
+    assert.deepEqual(page.posted, [...expected, ...expected, ...expected]);
+  });
+
   test('arguments that cannot be sent reject without a message', async () => {
     const page = loadPage();
     const outcome = await settled(
