@@ -11,8 +11,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -35,16 +33,15 @@ const std::string kTampered = "The signature verification failed";
 const std::string kTill = "update-till";
 
 std::string file_bytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  return test_support::read_file(path).value_or("");
 }
 
-bool write_bytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  out.close();
-  fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
-  return static_cast<bool>(out);
+// The bytes as a program of its own; false when the file could not be made.
+bool write_program(const fs::path& path, const std::string& bytes) {
+  test_support::write_file(path, bytes);
+  std::error_code ec;
+  fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+  return !ec;
 }
 
 std::string manifest(const std::string& file, const std::string& signature) {
@@ -91,9 +88,9 @@ class UpdateApplyInTheWindow : public ::testing::Test {
     std::string tampered = installer;
     tampered[1000] ^= 0x20;
     const std::string signature = keys.sign(installer, "timestamp:1\tversion:1.3.0");
-    if (signature.empty() || !write_bytes(folder_ / "release", release_) ||
-        !write_bytes(folder_ / kTill, file_bytes(NUVRO_E2E_TEST_KEY_POS)) ||
-        !write_bytes(folder_ / "powershell.exe", file_bytes(NUVRO_E2E_POWERSHELL))) {
+    if (signature.empty() || !write_program(folder_ / "release", release_) ||
+        !write_program(folder_ / kTill, file_bytes(NUVRO_E2E_TEST_KEY_POS)) ||
+        !write_program(folder_ / "powershell.exe", file_bytes(NUVRO_E2E_POWERSHELL))) {
       start_error_ = "cannot prepare " + folder_.string();
       return;
     }
@@ -129,8 +126,8 @@ class UpdateApplyInTheWindow : public ::testing::Test {
     release_started_ = wait_for_fixture_line("new-release start ", 30s);
     fixture_lines_ = read_lines(fixture_log_);
     log_ = read_lines(log_path_);
-    diagnostics_ = h.diagnostics(*run_) + dump(log_) + "\n--- fixture log ---\n" +
-                   dump(fixture_lines_);
+    diagnostics_ =
+        h.diagnostics(*run_) + dump(log_) + "\n--- fixture log ---\n" + dump(fixture_lines_);
   }
 
   static void TearDownTestSuite() {
@@ -192,9 +189,10 @@ TEST_F(UpdateApplyInTheWindow, AGoodReleaseIsAnsweredThenTheTillExitsAndTheWatch
   // The exit waits half a second after the answer.
   EXPECT_GE(*exited_at_ms_ - answered, 450.0) << diagnostics_;
   EXPECT_LT(*exited_at_ms_ - answered, 3000.0) << diagnostics_;
-  std::printf("[ figures ] applyNow() answered after %.0f ms; the till exited %.0f ms after the "
-              "call\n",
-              answered - called, *exited_at_ms_ - called);
+  std::printf(
+      "[ figures ] applyNow() answered after %.0f ms; the till exited %.0f ms after the "
+      "call\n",
+      answered - called, *exited_at_ms_ - called);
 
   const auto texts = texts_of(log_);
   EXPECT_EQ(count_of(texts, "descargando actualizacion 1.3.0"), 3u) << diagnostics_;

@@ -107,6 +107,15 @@ class StandinWatchdog : public testing::Test {
   }
   std::string standard_error() const { return read_file(stderr_path_).value_or(""); }
 
+  // The fixture log's lines, in order, each starting as `expected` says.
+  void expect_log_lines(const std::vector<std::string>& lines,
+                        const std::vector<std::string>& expected) const {
+    ASSERT_EQ(lines.size(), expected.size()) << read_file(log_path_).value_or("");
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_TRUE(lines[i].starts_with(expected[i])) << lines[i];
+    }
+  }
+
   ScopedEnv env_;
   TempDir temp_;
   std::string log_path_ = temp_ / "fixture.log";
@@ -131,11 +140,8 @@ TEST_F(StandinWatchdog, InstallsAfterTheAppEndedAndKeepsAReleaseThatStaysUp) {
   EXPECT_EQ(run_watchdog(), 0);
   EXPECT_EQ(standard_error(), "");
   const auto lines = log();
-  const std::vector<std::string> expected = {"old start", "old end", "installer /S", "new start"};
-  ASSERT_EQ(lines.size(), expected.size()) << read_file(log_path_).value_or("");
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_TRUE(lines[i].starts_with(expected[i])) << lines[i];
-  }
+  ASSERT_NO_FATAL_FAILURE(
+      expect_log_lines(lines, {"old start", "old end", "installer /S", "new start"}));
   EXPECT_EQ(read_file(exe_), read_file(release_)) << "the release stands at the executable's path";
   const auto pids = started_pids(lines);
   ASSERT_EQ(pids.size(), 2u);
@@ -152,11 +158,8 @@ TEST_F(StandinWatchdog, WaitsForTheLastThreadOfAnAppWhoseMainThreadEnded) {
 
   EXPECT_EQ(run_watchdog(), 0);
   const auto lines = log();
-  const std::vector<std::string> expected = {"old start", "old end", "installer /S", "new start"};
-  ASSERT_EQ(lines.size(), expected.size()) << read_file(log_path_).value_or("");
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_TRUE(lines[i].starts_with(expected[i])) << lines[i];
-  }
+  ASSERT_NO_FATAL_FAILURE(
+      expect_log_lines(lines, {"old start", "old end", "installer /S", "new start"}));
   EXPECT_EQ(read_file(exe_), read_file(release_)) << "the release stands at the executable's path";
 }
 
@@ -169,12 +172,8 @@ TEST_F(StandinWatchdog, RollsBackAReleaseThatEndsWithinThirtySeconds) {
   EXPECT_EQ(run_watchdog(), 1);
   for (int i = 0; i < 100 && log().size() < 6; ++i) ::usleep(20000);
   const auto lines = log();
-  const std::vector<std::string> expected = {"old start", "old end", "installer /S",
-                                             "new start", "new end", "previous start"};
-  ASSERT_EQ(lines.size(), expected.size()) << read_file(log_path_).value_or("");
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_TRUE(lines[i].starts_with(expected[i])) << lines[i];
-  }
+  ASSERT_NO_FATAL_FAILURE(expect_log_lines(
+      lines, {"old start", "old end", "installer /S", "new start", "new end", "previous start"}));
   EXPECT_EQ(read_file(exe_), read_file(rollback_)) << "the copy is back at the executable's path";
   EXPECT_TRUE(runs(started_pids(lines).back())) << "the previous version runs again";
 }
