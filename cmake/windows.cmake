@@ -1,38 +1,29 @@
-# The Windows build: the core library of every source that needs none of the third-party C
-# libraries Debian has no mingw-w64 build of (libcurl, libsodium, brotli, ICU, libserialport,
-# gdk-pixbuf), and the tests of exactly that code, run under Wine. Included from the top-level
-# CMakeLists.txt with CORE_SOURCES (posix/ already left out) and EMBEDDED_SOURCES set.
+# The Windows build: the core library, the headless host and their tests, run under Wine.
+# Included from the top-level CMakeLists.txt with CORE_SOURCES (posix/ already left out) and
+# EMBEDDED_SOURCES set.
 
-# Left out: the hosts and main, the sources that need one of those libraries, and the sources
-# whose code reaches them. README.md ("The Windows build") says why each is left out.
-set(WINDOWS_LEFT_OUT
-    # The web-view hosts and the program's entry: GTK and WebKitGTK; both hosts decode images
-    # with gdk-pixbuf.
-    "/src/main\\.cpp$" "/src/shell/gtk/" "/src/shell/headless/" "/src/shell/pixbuf/"
-    # ICU: Unicode properties of the debug text form and of the printer lists' log form.
-    "/src/common/debug_text\\.cpp$" "/src/printing/name_list_form\\.cpp$"
-    # brotli: the embedded page's decoder.
-    "/src/config/asset_table\\.cpp$"
-    # libsodium: the page-call router's per-run key, minisign verification.
-    "/src/shell/page_call\\.cpp$" "/src/shell/updater/minisign\\.cpp$"
-    # libcurl: URL parsing and the HTTPS client.
-    "/src/shell/url\\.cpp$" "/src/shell/runtime/http_io\\.cpp$"
-    # Reaching the above: the shell's application (router, backend), its windows, modules,
-    # runtime and updater; URL patterns and origins (URL parsing); versions and the release
-    # manifest (debug text); the default icon (PNG decoding), the context and capability table
-    # built from them; and everything that runs through the application handle.
-    "/src/shell/app\\.cpp$" "/src/shell/ipc\\.cpp$" "/src/shell/origin\\.cpp$"
-    "/src/shell/url_pattern\\.cpp$" "/src/shell/admission\\.cpp$" "/src/shell/semver\\.cpp$"
-    "/src/shell/runtime/runtime\\.cpp$"
-    "/src/shell/modules/(app|builtin|event|path|resources|webview|window)_module(s)?\\.cpp$"
-    "/src/shell/updater/(download|release_manifest|update_signature|updater)\\.cpp$"
-    "/src/config/(default_icon|app_context|capability_table)\\.cpp$"
-    "/src/bridge/(main_window|dispatcher)\\.cpp$"
-    "/src/startup/run\\.cpp$"
-    "/src/printing/(printer_list|printer_choice|print_job)\\.cpp$"
-    "/src/update/(update_apply|update_check|update_commands|update_thread|watchdog)\\.cpp$")
-list(JOIN WINDOWS_LEFT_OUT "|" windows_left_out_regex)
-list(FILTER CORE_SOURCES EXCLUDE REGEX "${windows_left_out_regex}")
+# The third-party C libraries, which Debian has no mingw-w64 build of, cross-built from Debian's
+# sources by scripts/windows-deps.sh.
+set(NUVRO_WINDOWS_DEPS "${PROJECT_SOURCE_DIR}/build/windows-deps/prefix" CACHE PATH
+    "Where scripts/windows-deps.sh installed the Windows builds of the third-party libraries")
+if(NOT EXISTS "${NUVRO_WINDOWS_DEPS}/include/sodium.h")
+  message(FATAL_ERROR "No Windows libraries in ${NUVRO_WINDOWS_DEPS}: run scripts/windows-deps.sh")
+endif()
+list(APPEND CMAKE_FIND_ROOT_PATH "${NUVRO_WINDOWS_DEPS}")
+find_package(CURL CONFIG REQUIRED PATHS "${NUVRO_WINDOWS_DEPS}/lib/cmake/CURL" NO_DEFAULT_PATH)
+add_library(nuvro_windows_deps INTERFACE)
+target_include_directories(nuvro_windows_deps SYSTEM INTERFACE "${NUVRO_WINDOWS_DEPS}/include")
+# Static libraries: their headers must not ask for DLL imports.
+target_compile_definitions(nuvro_windows_deps INTERFACE SODIUM_STATIC U_STATIC_IMPLEMENTATION)
+target_link_libraries(nuvro_windows_deps INTERFACE CURL::libcurl
+  "${NUVRO_WINDOWS_DEPS}/lib/libsodium.a"
+  "${NUVRO_WINDOWS_DEPS}/lib/libbrotlidec-static.a"
+  "${NUVRO_WINDOWS_DEPS}/lib/libbrotlicommon-static.a"
+  "${NUVRO_WINDOWS_DEPS}/lib/libicuuc.a")
+
+# Left out: the GTK host (GTK and WebKitGTK; the WebView2 SDK is not available on this platform)
+# and the program's entry, which starts it. The headless host decodes images with WIC (wic/).
+list(FILTER CORE_SOURCES EXCLUDE REGEX "/src/main\\.cpp$|/src/shell/gtk/|/src/shell/headless/|/src/shell/pixbuf/|/src/shell/wic/")
 
 add_library(nuvro_core STATIC ${CORE_SOURCES} ${EMBEDDED_SOURCES})
 target_include_directories(nuvro_core PUBLIC src)
@@ -45,9 +36,16 @@ target_include_directories(nuvro_core SYSTEM PUBLIC "${NLOHMANN_INCLUDE_DIR}")
 # <windows.h> without its rarely used parts and without the min and max macros.
 target_compile_definitions(nuvro_core PUBLIC WIN32_LEAN_AND_MEAN NOMINMAX)
 # shell32 (known folders), ole32 (their buffers), uuid (the folder ids), advapi32 (file rights).
-target_link_libraries(nuvro_core PUBLIC Threads::Threads shell32 ole32 uuid advapi32 user32)
+target_link_libraries(nuvro_core PUBLIC nuvro_windows_deps Threads::Threads shell32 ole32 uuid
+                      advapi32 user32)
 # setupapi and cfgmgr32: the serial port list's devices.
 target_link_libraries(nuvro_core PUBLIC setupapi cfgmgr32)
+
+# The headless host for tests, as on POSIX; its images go through WIC.
+file(GLOB HEADLESS_HOST_SOURCES CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/shell/headless/*.cpp"
+     "${PROJECT_SOURCE_DIR}/src/shell/wic/*.cpp")
+add_library(nuvro_headless_host OBJECT ${HEADLESS_HOST_SOURCES})
+target_link_libraries(nuvro_headless_host PUBLIC nuvro_core windowscodecs)
 
 include(CTest)
 if(NOT BUILD_TESTING)
@@ -60,24 +58,18 @@ set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest "${PROJECT_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
 include(GoogleTest)
 
-# The existing unit tests whose code is in the Windows core, and the Windows-only ones.
-set(WINDOWS_UNIT_TESTS)
-foreach(t IN ITEMS
-    bridge/page_log common/base64 common/command_line common/text_decoding common/text
-    config/manifests platform/env platform/system_error printing/powershell_runner
-    printing/spooler_transport shell/event_bus shell/path_ops shell/updater/rfc3339
-    shell/wildcard_pattern startup/webview_env update/update_status)
-  list(APPEND WINDOWS_UNIT_TESTS "${PROJECT_SOURCE_DIR}/tests/unit/${t}_test.cpp")
-endforeach()
+# Every unit test, and the Windows-only ones.
+file(GLOB_RECURSE WINDOWS_UNIT_TESTS CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/unit/*_test.cpp")
+# Files whose fixtures are POSIX's own: resource limits, sessions, symbolic links and owners,
+# thread attributes, BSD sockets and posix_spawn. tests/windows covers their facilities.
+list(FILTER WINDOWS_UNIT_TESTS EXCLUDE REGEX
+     "/(log/log_writer|platform/detached_process|platform/fs|platform/thread|shell/runtime|update/update_check|updater/update_signature)_test")
 file(GLOB WINDOWS_ONLY_TESTS CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/windows/*.cpp")
 file(GLOB WINDOWS_TEST_SUPPORT CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/windows/support/*.cpp")
-if(NOT WINDOWS_UNIT_TESTS AND NOT WINDOWS_ONLY_TESTS)
-  return()
-endif()
 add_executable(nuvro_windows_unit_tests ${WINDOWS_UNIT_TESTS} ${WINDOWS_ONLY_TESTS}
-               ${WINDOWS_TEST_SUPPORT})
-target_link_libraries(nuvro_windows_unit_tests PRIVATE nuvro_core GTest::gtest GTest::gmock
-                      GTest::gtest_main)
+               ${WINDOWS_TEST_SUPPORT} $<TARGET_OBJECTS:nuvro_headless_host>)
+target_link_libraries(nuvro_windows_unit_tests PRIVATE nuvro_headless_host GTest::gtest
+                      GTest::gmock GTest::gtest_main ws2_32)
 target_include_directories(nuvro_windows_unit_tests PRIVATE "${PROJECT_SOURCE_DIR}/tests"
                            "${PROJECT_SOURCE_DIR}/tests/unit" "${PROJECT_SOURCE_DIR}/tests/windows")
 target_compile_definitions(nuvro_windows_unit_tests PRIVATE
@@ -96,7 +88,13 @@ set(POSIX_ONLY_CASES
     "WebviewEnvironment.BaseEndingWithSeparatorGivesNoDoubledOne"
     "WebviewEnvironment.EmptyBaseGivesARelativeFolderBelowTheCurrentOne"
     "WebviewEnvironment.FileInTheWayStillNamesThePath"
-    "PrintFilePath.ProcessIdInTheTemporaryFolder")
+    "PrintFilePath.ProcessIdInTheTemporaryFolder"
+    # The XDG rules of the POSIX known folders, which the tests steer through the environment;
+    # the Windows known folders are the profile's own (tests/windows).
+    "Cases/KnownFolders.FollowTheXdgRules/*" "PathModule.KnownFolders" "Launch.*"
+    # The build's own target and executable folder, as POSIX names them.
+    "UpdateTargetTest.KeysNameTheInstallerKindOnlyWhenItIsKnown"
+    "UpdaterCreateTest.FailsWithoutEndpointsAndKeepsTheExecutablesFolder")
 list(JOIN POSIX_ONLY_CASES ":" posix_only_filter)
 # The first start under Wine makes the prefix, which takes seconds.
 # The serial tests run only through their driver, which gives them their ports (below).

@@ -12,6 +12,9 @@ packages=(
   libx11-dev pulseaudio
   cups cups-daemon cups-client
   mingw-w64 wine wine64
+  # The Windows builds of the third-party libraries, from Debian's sources
+  # (scripts/windows-deps.sh).
+  dpkg-dev autoconf automake libtool
 )
 
 missing=()

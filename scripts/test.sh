@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: unit, integration, page scripts and end-to-end (release
 # build), then the unit tests again under AddressSanitizer and UndefinedBehaviorSanitizer, then
-# the Windows build of the core and its tests (mingw-w64), run under Wine.
+# the Windows build of the core, the headless host and their tests (mingw-w64), run under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -12,6 +12,7 @@ ctest --preset release -j "$jobs" --timeout 600
 cmake --preset debug >/dev/null
 cmake --build --preset debug -j "$jobs" --target nuvro_unit_tests
 ctest --preset debug -j "$jobs" -L unit --timeout 600
+bash scripts/windows-deps.sh
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
 ctest --preset windows -j "$jobs" --timeout 600

@@ -15,6 +15,10 @@ namespace platform {
 // is relative) or already ends in a slash or a backslash.
 std::string path_join(std::string_view base, std::string_view part);
 
+// The folder that holds the entry at `path`: the path up to its last separator, or the root
+// itself for an entry in the root. Nothing for a path without a separator.
+std::optional<std::string> parent_folder(std::string_view path);
+
 // True when the entry's attributes can be read, following links: it exists and every folder on
 // the way to it may be searched. Files and folders alike.
 bool path_exists(const std::string& path);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,23 @@ TEST(WindowsPathJoin, PutsOneBackslashBetween) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(platform::path_join(c.base, c.part), c.expected) << "base " << c.base;
+  }
+}
+
+TEST(WindowsParentFolder, IsThePathUpToItsLastSeparator) {
+  const struct {
+    const char* path;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"C:\\Program Files\\NUVRO\\nuvro-pos.exe", "C:\\Program Files\\NUVRO"},
+      {"C:/Program Files/NUVRO/nuvro-pos.exe", "C:/Program Files/NUVRO"},
+      {"C:\\nuvro-pos.exe", "C:\\"},
+      {"\\nuvro-pos.exe", "\\"},
+      {"\\\\server\\share\\nuvro-pos.exe", "\\\\server\\share"},
+      {"nuvro-pos.exe", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::parent_folder(c.path), c.expected) << "path " << c.path;
   }
 }
 

@@ -20,6 +20,12 @@ std::string path_join(std::string_view base, std::string_view part) {
   return joined;
 }
 
+std::optional<std::string> parent_folder(std::string_view path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  return std::string(slash == 0 ? path.substr(0, 1) : path.substr(0, slash));
+}
+
 bool path_exists(const std::string& path) {
   struct stat info;
   return ::stat(path.c_str(), &info) == 0;

@@ -22,6 +22,14 @@ std::string path_join(std::string_view base, std::string_view part) {
   return joined;
 }
 
+std::optional<std::string> parent_folder(std::string_view path) {
+  const std::size_t separator = path.find_last_of("\\/");
+  if (separator == std::string_view::npos) return std::nullopt;
+  // A drive's root (C:\ and the like) and the current drive's root (\) keep their separator.
+  const bool root = separator == 0 || (separator == 2 && path[1] == ':');
+  return std::string(path.substr(0, root ? separator + 1 : separator));
+}
+
 namespace {
 
 DWORD attributes_of(const std::string& path) {

@@ -6,6 +6,7 @@
 
 #include "common/text.h"
 #include "platform/exe_path.h"
+#include "platform/fs.h"
 #include "shell/app.h"
 #include "shell/semver.h"
 #include "shell/updater/release_manifest.h"
@@ -142,13 +143,13 @@ common::Result<Updater> Updater::create(const UpdaterConfig& config, const SemVe
   if (config.endpoints.empty()) return common::fail(std::string(kNoEndpoints));
   auto exe = platform::current_exe_path();
   if (!exe) return common::fail(std::move(exe).error());
-  const std::size_t slash = exe->find_last_of('/');
-  if (slash == std::string::npos) return common::fail(std::string(kNoExtractPath));
+  auto folder = platform::parent_folder(*exe);
+  if (!folder) return common::fail(std::string(kNoExtractPath));
   Updater updater;
   updater.config_ = config;
   updater.current_ = current;
   updater.target_ = std::move(target);
-  updater.extract_path_ = slash == 0 ? std::string("/") : exe->substr(0, slash);
+  updater.extract_path_ = std::move(*folder);
   return updater;
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "support/case_print.h"
@@ -45,6 +46,22 @@ INSTANTIATE_TEST_SUITE_P(
                     JoinCase{"DoubleSeparatorKept", "/data//", "x", "/data//x"},
                     JoinCase{"EmptyPart", "/data", "", "/data/"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ParentFolder, IsThePathUpToItsLastSlash) {
+  const struct {
+    const char* path;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"/opt/nuvro pos/nuvro-pos", "/opt/nuvro pos"},
+      {"/nuvro-pos", "/"},
+      {"/opt/dir\\with backslash/x", "/opt/dir\\with backslash"},
+      {"nuvro-pos", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::parent_folder(c.path), c.expected) << "path " << c.path;
+  }
+}
 
 TEST(CreateDirAll, MakesEveryMissingFolder) {
   TempDir tmp;

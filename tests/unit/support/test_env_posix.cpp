@@ -1,6 +1,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "test_env.h"
@@ -24,5 +25,8 @@ std::string make_temp_folder() {
   std::string pattern = (std::filesystem::temp_directory_path() / "nuvro-test-XXXXXX").string();
   return ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
 }
+
+int error_number_already_exists() { return EEXIST; }
+int error_number_folder_in_the_way() { return EISDIR; }
 
 }  // namespace test_support

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/fs.h"
+#include "platform/system_error.h"
 #include "support/headless_app.h"
 #include "support/test_env.h"
 #include "update/watchdog_script.h"
@@ -104,7 +106,7 @@ class Staging : public testing::Test {
  protected:
   std::string data_dir() const { return temp_ / "data home/com.nuvro.restaurantpos"; }
   std::string staged(std::string_view name) const {
-    return data_dir() + "/updates/" + std::string(name);
+    return platform::path_join(platform::path_join(data_dir(), "updates"), name);
   }
   TempDir temp_;
 };
@@ -132,11 +134,12 @@ TEST_F(Staging, SecondApplyReplacesTheFiles) {
 
 TEST_F(Staging, AFileNamedUpdatesInTheWayStopsBeforeAnythingIsWritten) {
   std::filesystem::create_directories(data_dir());
-  write_file(data_dir() + "/updates", "not a folder");
+  write_file(platform::path_join(data_dir(), "updates"), "not a folder");
   const auto paths = update::stage_update_files(data_dir(), bytes_of("x"), "y");
   ASSERT_FALSE(paths);
-  EXPECT_EQ(paths.error(), "File exists (os error 17)");
-  EXPECT_EQ(read_file(data_dir() + "/updates"), "not a folder");
+  EXPECT_EQ(paths.error(),
+            platform::system_error_text(test_support::error_number_already_exists()));
+  EXPECT_EQ(read_file(platform::path_join(data_dir(), "updates")), "not a folder");
 }
 
 TEST_F(Staging, AnInstallerFileThatCannotBeWrittenLeavesTheEarlierScript) {
@@ -144,7 +147,8 @@ TEST_F(Staging, AnInstallerFileThatCannotBeWrittenLeavesTheEarlierScript) {
   write_file(staged("update-watchdog.ps1"), "script of an earlier apply");
   const auto paths = update::stage_update_files(data_dir(), bytes_of("x"), "new script");
   ASSERT_FALSE(paths);
-  EXPECT_EQ(paths.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(paths.error(),
+            platform::system_error_text(test_support::error_number_folder_in_the_way()));
   EXPECT_EQ(read_file(staged("update-watchdog.ps1")), "script of an earlier apply");
 }
 
@@ -152,7 +156,8 @@ TEST_F(Staging, AScriptFileThatCannotBeWrittenLeavesTheInstallerWritten) {
   std::filesystem::create_directories(staged("update-watchdog.ps1"));
   const auto paths = update::stage_update_files(data_dir(), bytes_of("installer"), "script");
   ASSERT_FALSE(paths);
-  EXPECT_EQ(paths.error(), "Is a directory (os error 21)");
+  EXPECT_EQ(paths.error(),
+            platform::system_error_text(test_support::error_number_folder_in_the_way()));
   EXPECT_EQ(read_file(staged("nuvro-pos-update.exe")), "installer");
 }
 
