@@ -115,3 +115,36 @@ add_test(NAME windows.serial_port_pair
          COMMAND sh "${PROJECT_SOURCE_DIR}/tests/windows/serial_under_wine.sh"
                  ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:nuvro_windows_unit_tests>)
 set_tests_properties(windows.serial_port_pair PROPERTIES LABELS integration TIMEOUT 300)
+
+# The updater against a real HTTPS update service, in the private network and mount namespace
+# of scripts/e2e-netns.sh (root only; skipped otherwise), as on POSIX. The service is
+# cpp-httplib on OpenSSL, which scripts/windows-deps.sh builds for the tests alone.
+file(GLOB WINDOWS_UPDATE_SERVICE_TESTS CONFIGURE_DEPENDS
+     "${PROJECT_SOURCE_DIR}/tests/integration/update_service/*.cpp")
+list(FILTER WINDOWS_UPDATE_SERVICE_TESTS EXCLUDE REGEX "_posix\\.cpp$|update_apply_test")
+add_executable(nuvro_windows_update_service_tests ${WINDOWS_UPDATE_SERVICE_TESTS}
+               "${PROJECT_SOURCE_DIR}/tests/windows/support/test_env_win32.cpp"
+               $<TARGET_OBJECTS:nuvro_headless_host>)
+target_compile_definitions(nuvro_windows_update_service_tests PRIVATE CPPHTTPLIB_OPENSSL_SUPPORT)
+target_link_libraries(nuvro_windows_update_service_tests PRIVATE nuvro_headless_host GTest::gtest
+  GTest::gmock GTest::gtest_main "${NUVRO_WINDOWS_DEPS}/lib/libssl.a"
+  "${NUVRO_WINDOWS_DEPS}/lib/libcrypto.a" ws2_32 crypt32 gdi32 psapi)
+target_include_directories(nuvro_windows_update_service_tests PRIVATE
+  "${PROJECT_SOURCE_DIR}/tests/integration/update_service" "${PROJECT_SOURCE_DIR}/tests"
+  "${PROJECT_SOURCE_DIR}/tests/unit" "${PROJECT_SOURCE_DIR}/tests/windows")
+add_dependencies(nuvro_windows_update_service_tests nuvro_windows_fake_powershell)
+# Cases that cannot hold under Wine: its Schannel takes any server certificate (it leaves the
+# check that libcurl asks of it undone), so an untrusted service is asked like a trusted one.
+set(WINE_ONLY_FAILS_UPDATE_SERVICE "UpdateExchangeTest.AServiceWithAnUntrustedCertificateIsNeverAsked")
+list(JOIN WINE_ONLY_FAILS_UPDATE_SERVICE ":" update_service_filter)
+# A Wine prefix of its own: the namespace's processes must meet a Wine server of the namespace,
+# never one that the other tests' programs started outside it (it would know them by process
+# ids of another namespace).
+list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 wine_run)
+add_test(NAME windows.update_service
+         COMMAND "${PROJECT_SOURCE_DIR}/scripts/e2e-netns.sh" "${wine_run}"
+                 "${PROJECT_BINARY_DIR}/wine-prefix-update-service"
+                 $<TARGET_FILE:nuvro_windows_update_service_tests>
+                 "--gtest_filter=-${update_service_filter}")
+set_tests_properties(windows.update_service PROPERTIES LABELS integration SKIP_RETURN_CODE 77
+                     TIMEOUT 300)

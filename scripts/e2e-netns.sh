@@ -6,8 +6,9 @@
 #   scripts/e2e-netns.sh <program> [args...]
 #
 # The program gets NUVRO_E2E_CERT / NUVRO_E2E_KEY (server certificate and key for every test
-# host) and NUVRO_E2E_CA; NUVRO_E2E_MAKER_HOST, when set, is one more host name (a build for
-# another maker host). Everything made here lives on a tmpfs that disappears with the
+# host), NUVRO_E2E_CA, and NUVRO_E2E_UNTRUSTED_CERT / NUVRO_E2E_UNTRUSTED_KEY (a certificate for
+# the same hosts that no trusted CA signed); NUVRO_E2E_MAKER_HOST, when set, is one more host
+# name (a build for another maker host). Everything made here lives on a tmpfs that disappears with the
 # namespace, and so does every process the program leaves behind (it runs below pid 1 of a pid
 # namespace of its own). Exits 77 (skipped) when not root or when namespaces are not allowed.
 set -eu
@@ -90,6 +91,10 @@ EOF
 openssl x509 -req -days 2 -in "$tls/server.csr" -CA "$tls/ca.crt" -CAkey "$tls/ca.key" \
   -CAcreateserial -extfile "$tls/server.ext" -out "$tls/server.crt" 2>/dev/null
 rm -f "$tls/ca.key" "$tls/server.csr" "$tls/ca.srl"
+# The same names, signed by nobody the system trusts: what a client that verifies must refuse.
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 \
+  -subj "/CN=nuvro.example" -keyout "$tls/untrusted.key" -out "$tls/untrusted.crt" \
+  -addext "subjectAltName=$sans" -addext "extendedKeyUsage=serverAuth" 2>/dev/null
 
 # GnuTLS (glib-networking, hence WebKit) and OpenSSL (curl) both read the system bundle.
 bundle=/etc/ssl/certs/ca-certificates.crt
@@ -101,6 +106,7 @@ cat "$bundle" "$tls/ca.crt" >"$work/ca-bundle.crt"
 mount --bind "$work/ca-bundle.crt" "$bundle"
 
 export NUVRO_E2E_CERT="$tls/server.crt" NUVRO_E2E_KEY="$tls/server.key" NUVRO_E2E_CA="$tls/ca.crt"
+export NUVRO_E2E_UNTRUSTED_CERT="$tls/untrusted.crt" NUVRO_E2E_UNTRUSTED_KEY="$tls/untrusted.key"
 export TMPDIR="$work/tmp"
 unset NUVRO_E2E_IN_NAMESPACE
 

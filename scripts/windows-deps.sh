@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the third-party libraries of the Windows build, which Debian has no mingw-w64 build of,
 # from Debian's own source packages (with Debian's patches applied): libcurl on Schannel and
-# Windows' IDN, libsodium, brotli's decoder, ICU's common library and the tests' HTTP server.
+# Windows' IDN, libsodium, brotli's decoder, ICU's common library, and the tests' HTTP server
+# with the OpenSSL its HTTPS side needs.
 # Static libraries and their headers go to <out>/prefix; a second run with the same script and
 # sources does nothing.
 #
@@ -50,7 +51,7 @@ fetch() {
   mv "$work/tree" "$dir"
   echo "windows-deps: $(basename "$dsc" .dsc)"
 }
-for pkg in curl libsodium brotli icu cpp-httplib; do
+for pkg in curl libsodium brotli icu cpp-httplib openssl; do
   fetch "$pkg"
 done
 
@@ -78,8 +79,11 @@ cmake_build() {
     { tail -40 "$out/build/$name.log"; exit 1; }
 }
 
-# Only HTTP(S): the till speaks nothing else. Schannel is Windows' own TLS and trust store.
+# Only HTTP(S): the till speaks nothing else. Schannel is Windows' own TLS and trust store; left
+# to itself, curl's build would compile in this machine's CA bundle and folder, and a bundle
+# given makes Schannel trust that file (a path no Windows has) instead of the system's store.
 cmake_build curl "$out/sources/curl" \
+  -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none \
   -DHTTP_ONLY=ON -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DUSE_WIN32_IDN=ON \
   -DENABLE_UNICODE=ON -DCURL_ZLIB=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF \
   -DUSE_LIBIDN2=OFF -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBPSL=OFF -DCURL_DISABLE_LDAP=ON \
@@ -98,6 +102,17 @@ cmake_build icu "$root/cmake/windows-deps/icu" -DICU_SOURCE_DIR="$out/sources/ic
     make -j "$jobs" >>"$out/build/libsodium.log" 2>&1 &&
     make install >>"$out/build/libsodium.log" 2>&1
 ) || { tail -40 "$out/build/libsodium.log"; exit 1; }
+
+# OpenSSL, for the tests' HTTPS servers only: the till itself speaks TLS through Schannel. Only
+# the libraries and their headers are built; its programs and manuals are of no use here.
+(
+  mkdir -p "$out/build/openssl" && cd "$out/build/openssl"
+  "$out/sources/openssl/Configure" mingw64 no-shared no-tests \
+      CC=$host-gcc-posix AR=$host-ar RANLIB=$host-ranlib RC=$host-windres \
+      --prefix="$prefix" --libdir=lib >"$out/build/openssl.log" 2>&1 &&
+    make -j "$jobs" build_libs >>"$out/build/openssl.log" 2>&1 &&
+    make install_dev >>"$out/build/openssl.log" 2>&1
+) || { tail -40 "$out/build/openssl.log"; exit 1; }
 
 # The tests' HTTP server: Debian's own package splits it into a library; its source is the whole
 # header.

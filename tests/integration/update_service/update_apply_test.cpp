@@ -17,6 +17,7 @@
 
 #include "config/app_context.h"
 #include "config/asset_table.h"
+#include "platform/fs.h"
 #include "shell/app.h"
 #include "shell/headless/headless_backend.h"
 #include "support/minisign_keys.h"
@@ -91,14 +92,6 @@ class PlainHttpServer {
   bool bound_ = false;
 };
 
-long peak_resident_kib() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return -1;
-}
-
 class UpdateApplyTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -108,8 +101,10 @@ class UpdateApplyTest : public ::testing::Test {
     env_.set("XDG_DATA_HOME", temp_ / "data");
     env_.set("LOCALAPPDATA", temp_ / "local");
     std::filesystem::create_directories(temp_ / "bin");
-    std::filesystem::create_symlink(NUVRO_FAKE_POWERSHELL, temp_ / "bin/powershell.exe");
-    env_.set("PATH", temp_ / "bin:" + std::string(std::getenv("PATH") ? std::getenv("PATH") : ""));
+    std::filesystem::copy_file(update_service::system::fake_powershell_path(),
+                               temp_ / "bin/powershell.exe");
+    env_.set("PATH", temp_ / "bin" + update_service::system::path_list_separator() +
+                         test_support::env_variable("PATH").value_or(""));
     env_.set("FAKE_PS_ARGS", temp_ / "watchdog-args");
 
     auto context = config::build_app_context(config::embedded_asset_table());
@@ -120,6 +115,12 @@ class UpdateApplyTest : public ::testing::Test {
         builder.build(std::move(context.value()), std::make_unique<shell::HeadlessBackend>());
     ASSERT_TRUE(app) << app.error();
     app_.emplace(std::move(app.value()));
+    // Where the folder is the system's own (Windows' local application data), an earlier run
+    // may have left files there.
+    const auto data_dir = app_->handle().local_data_dir();
+    ASSERT_TRUE(data_dir);
+    staging_folder_ = platform::path_join(*data_dir, "updates");
+    std::filesystem::remove_all(staging_folder_);
   }
 
   void offer(const std::string& version, const std::string& installer, const std::string& signature,
@@ -143,7 +144,7 @@ class UpdateApplyTest : public ::testing::Test {
   }
 
   std::string staged(const std::string& name) const {
-    return temp_ / "data/com.nuvro.restaurantpos/updates/" + name;
+    return platform::path_join(staging_folder_, name);
   }
   std::vector<std::string> log_lines() const {
     std::vector<std::string> lines;
@@ -159,8 +160,7 @@ class UpdateApplyTest : public ::testing::Test {
     const auto status = update::update_status(store_);
     EXPECT_FALSE(status.downloading);
     EXPECT_EQ(status.error, text);
-    EXPECT_FALSE(std::filesystem::exists(temp_ / "data/com.nuvro.restaurantpos/updates"))
-        << "nothing is staged";
+    EXPECT_FALSE(std::filesystem::exists(staging_folder_)) << "nothing is staged";
     EXPECT_EQ(exit_threads_, 0);
   }
 
@@ -172,6 +172,7 @@ class UpdateApplyTest : public ::testing::Test {
   std::optional<shell::App> app_;
   update::UpdateStateStore store_;
   update::ApplyGuard guard_;
+  std::string staging_folder_;
   int exit_threads_ = 0;
 };
 
@@ -207,7 +208,7 @@ TEST_F(UpdateApplyTest, AGoodInstallerIsStagedByteForByteAndHandedToTheWatchdog)
                                      61) +
                                  staged("update-watchdog.ps1") + '\0' +
                                  staged("nuvro-pos-update.exe") + '\0' +
-                                 std::filesystem::read_symlink("/proc/self/exe").string() + '\0' +
+                                 update_service::system::this_program_path() + '\0' +
                                  staged("nuvro-pos-previous.exe") + '\0';
     EXPECT_EQ(args, expected);
     std::filesystem::remove(temp_ / "watchdog-args");
@@ -339,9 +340,9 @@ TEST_F(UpdateApplyTest, AnExitThreadThatCannotStartIsAFailure) {
 TEST_F(UpdateApplyTest, PeakMemoryOfA50MegabyteDownload) {
   const std::string installer = installer_bytes(50u << 20);
   offer("1.3.0", installer, keys().sign(installer, "version:1.3.0"));
-  const long before = peak_resident_kib();
+  const long before = update_service::system::peak_resident_kib();
   EXPECT_EQ(apply(), "ok");
-  const long after = peak_resident_kib();
+  const long after = update_service::system::peak_resident_kib();
   std::printf("figure: 50 MiB download (%zu bytes): peak resident %ld KiB before, %ld KiB after\n",
               installer.size(), before, after);
   EXPECT_TRUE(read_file(staged("nuvro-pos-update.exe")) == installer);

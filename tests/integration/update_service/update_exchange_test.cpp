@@ -146,6 +146,20 @@ TEST_F(UpdateExchangeTest, ARefusedConnectionIsASendingFailureWithTheAddress) {
   EXPECT_EQ(failure_of(check({refused})), "error sending request for url (" + refused + ")");
 }
 
+// The check trusts the system's store alone: a service for the right name whose certificate no
+// trusted CA signed never sees the request.
+TEST_F(UpdateExchangeTest, AServiceWithAnUntrustedCertificateIsNeverAsked) {
+  auto untrusted = update_service::Service::start(update_service::kUntrustedPort,
+                                                  update_service::Service::Certificate::kUntrusted);
+  ASSERT_NE(untrusted, nullptr);
+  untrusted->answer(kManifestPath,
+                    Answer{200, update_service::flat_manifest("1.3.0", "\"Mejoras\"")});
+  const std::string address =
+      update_service::url_on_port(update_service::kUntrustedPort, kManifestPath);
+  EXPECT_EQ(failure_of(check({address})), "error sending request for url (" + address + ")");
+  EXPECT_EQ(untrusted->seen().size(), 0u);
+}
+
 TEST_F(UpdateExchangeTest, TenRedirectsAreFollowedAndTheEleventhIsAFailure) {
   service_->answer("/redirect/0", Answer{204, ""});
   auto followed = check({url("/redirect/10")});
@@ -196,11 +210,13 @@ TEST_F(UpdateExchangeTest, TheRequestCarriesExactlyItsTwoHeaderLines) {
 }
 
 TEST_F(UpdateExchangeTest, TemplateVariablesAreFilledInPathAndQuery) {
-  service_->answer("/linux/latest.json", Answer{204, ""});
+  std::string filled = "/";
+  filled += update_service::system::target_os() + "/latest.json";
+  service_->answer(filled, Answer{204, ""});
   ASSERT_TRUE(check({url("/%7B%7Btarget%7D%7D/latest.json?v={{current_version}}&a={{arch}}")}));
   const auto seen = service_->seen();
   ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].path, "/linux/latest.json");
+  EXPECT_EQ(seen[0].path, filled);
   EXPECT_EQ(seen[0].query, "v=1.2.5&a=x86_64");
 }
 

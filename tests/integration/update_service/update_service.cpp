@@ -1,11 +1,6 @@
 #include "update_service.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -22,34 +17,22 @@ bool added_by_server(const std::string& name) {
          name == "LOCAL_PORT";
 }
 
-int listen_on(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  const int yes = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(fd, 512) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
+// How long the silent peer's thread waits for a connection before it looks whether to end.
+constexpr std::chrono::milliseconds kAcceptWait{20};
 
 }  // namespace
 
-std::unique_ptr<Service> Service::start() {
-  const char* cert = std::getenv("NUVRO_E2E_CERT");
-  const char* key = std::getenv("NUVRO_E2E_KEY");
+std::unique_ptr<Service> Service::start(int port, Certificate certificate) {
+  const bool trusted = certificate == Certificate::kTrusted;
+  const char* cert = std::getenv(trusted ? "NUVRO_E2E_CERT" : "NUVRO_E2E_UNTRUSTED_CERT");
+  const char* key = std::getenv(trusted ? "NUVRO_E2E_KEY" : "NUVRO_E2E_UNTRUSTED_KEY");
   if (!cert || !key) {
-    ADD_FAILURE() << "NUVRO_E2E_CERT / NUVRO_E2E_KEY are not set: run through scripts/e2e-netns.sh";
+    ADD_FAILURE() << "the namespace's certificates are not named: run through scripts/e2e-netns.sh";
     return nullptr;
   }
   std::unique_ptr<Service> service(new Service(cert, key));
-  if (!service->server_.is_valid() || !service->server_.bind_to_port("127.0.0.1", kHttpsPort)) {
-    ADD_FAILURE() << "the update service cannot listen on 127.0.0.1:" << kHttpsPort;
+  if (!service->server_.is_valid() || !service->server_.bind_to_port("127.0.0.1", port)) {
+    ADD_FAILURE() << "the update service cannot listen on 127.0.0.1:" << port;
     return nullptr;
   }
   service->thread_ = std::thread([s = service.get()] { s->server_.listen_after_bind(); });
@@ -116,33 +99,32 @@ void Service::handle(const httplib::Request& request, httplib::Response& respons
   if (!answer.body.empty()) response.set_content(answer.body, answer.content_type);
 }
 
-SilentPeer::SilentPeer(int port) : listener_(listen_on(port)) {
-  if (listener_ < 0) {
+SilentPeer::SilentPeer(int port) : listener_(system::listen_on_loopback(port)) {
+  if (listener_ == system::kNoSocket) {
     ADD_FAILURE() << "the silent peer cannot listen on port " << port;
     return;
   }
   thread_ = std::thread([this] {
-    for (;;) {
-      pollfd wait{listener_, POLLIN, 0};
-      if (::poll(&wait, 1, -1) < 0 || (wait.revents & (POLLERR | POLLHUP | POLLNVAL))) return;
-      const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) return;
+    bool failed = false;
+    while (!stopping_ && !failed) {
+      const system::Socket held = system::accept_within(listener_, kAcceptWait, failed);
+      if (held == system::kNoSocket) continue;
       std::lock_guard lock(mutex_);
-      held_.push_back(fd);
+      held_.push_back(held);
     }
   });
 }
 
 SilentPeer::~SilentPeer() {
-  if (listener_ >= 0) ::shutdown(listener_, SHUT_RDWR);
+  stopping_ = true;
   if (thread_.joinable()) thread_.join();
-  if (listener_ >= 0) ::close(listener_);
-  for (const int fd : held_) ::close(fd);
+  if (listener_ != system::kNoSocket) system::close_socket(listener_);
+  for (const auto socket : held_) system::close_socket(socket);
 }
 
 void SilentPeer::hang_up() {
   std::lock_guard lock(mutex_);
-  for (const int fd : held_) ::shutdown(fd, SHUT_RDWR);
+  for (const auto socket : held_) system::hang_up(socket);
 }
 
 std::size_t SilentPeer::accepted() const {

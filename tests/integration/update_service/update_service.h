@@ -3,6 +3,7 @@
 // answering each path as the test tells it and keeping every request it saw; a peer that
 // accepts connections and never says a word; and a port where nothing listens.
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include <httplib.h>
+
+#include "system_support.h"
 
 namespace update_service {
 
@@ -36,10 +39,15 @@ struct Answer {
   std::vector<std::pair<std::string, std::string>> headers;
 };
 
+// A port of its own for a service whose certificate no trusted CA signed.
+inline constexpr int kUntrustedPort = 8447;
+
 class Service {
  public:
+  enum class Certificate { kTrusted, kUntrusted };
   // Fails the calling test (and returns nothing) when the certificate is not there.
-  static std::unique_ptr<Service> start();
+  static std::unique_ptr<Service> start(int port = kHttpsPort,
+                                        Certificate certificate = Certificate::kTrusted);
   ~Service();
 
   void answer(const std::string& path, Answer answer);
@@ -67,10 +75,11 @@ class SilentPeer {
   void hang_up();
 
  private:
-  int listener_ = -1;
+  system::Socket listener_ = system::kNoSocket;
+  std::atomic<bool> stopping_{false};
   std::thread thread_;
   mutable std::mutex mutex_;
-  std::vector<int> held_;
+  std::vector<system::Socket> held_;
 };
 
 // "https://nuvro.example" + path_and_query
