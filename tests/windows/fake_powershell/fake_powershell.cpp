@@ -6,6 +6,8 @@
 // FAKE_PS_BIG: that many bytes to each of standard output ('o') and error ('e'), in turns;
 // FAKE_PS_TOUCH: a file it writes its command line to, FAKE_PS_DELAY_MS milliseconds after its
 //   start;
+// FAKE_PS_ARGS: a file it writes each argument to as CommandLineToArgvW gives it back, in UTF-8
+//   and followed by a NUL (what the POSIX tests' fake writes);
 // FAKE_PS_RC: its exit code (any 32-bit value).
 // Everything is written with WriteFile, so no byte is translated on its way out.
 
@@ -55,6 +57,19 @@ std::string file_bytes(const std::wstring& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// Each argument after the program's name, followed by a NUL.
+std::string arguments(const wchar_t* line) {
+  std::string all;
+  int count = 0;
+  wchar_t** args = ::CommandLineToArgvW(line, &count);
+  for (int i = 1; args != nullptr && i < count; ++i) {
+    all += utf8(args[i]);
+    all.push_back('\0');
+  }
+  ::LocalFree(args);
+  return all;
+}
+
 }  // namespace
 
 int main() {
@@ -62,14 +77,10 @@ int main() {
   if (variable(L"FAKE_PS_ECHO")) {
     std::string echo = utf8(line);
     echo.push_back('\0');
-    int count = 0;
-    wchar_t** args = ::CommandLineToArgvW(line, &count);
-    for (int i = 1; args != nullptr && i < count; ++i) {
-      echo += utf8(args[i]);
-      echo.push_back('\0');
-    }
-    ::LocalFree(args);
-    write(STD_OUTPUT_HANDLE, echo);
+    write(STD_OUTPUT_HANDLE, echo + arguments(line));
+  }
+  if (auto path = variable(L"FAKE_PS_ARGS")) {
+    std::ofstream(path->c_str(), std::ios::binary) << arguments(line);
   }
   if (auto path = variable(L"FAKE_PS_STDOUT")) write(STD_OUTPUT_HANDLE, file_bytes(*path));
   if (auto path = variable(L"FAKE_PS_STDERR")) write(STD_ERROR_HANDLE, file_bytes(*path));
