@@ -60,10 +60,9 @@ include(GoogleTest)
 
 # Every unit test, and the Windows-only ones.
 file(GLOB_RECURSE WINDOWS_UNIT_TESTS CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/unit/*_test.cpp")
-# Files whose fixtures are POSIX's own: resource limits, sessions, symbolic links and owners,
-# thread attributes, BSD sockets and posix_spawn. tests/windows covers their facilities.
-list(FILTER WINDOWS_UNIT_TESTS EXCLUDE REGEX
-     "/(log/log_writer|platform/detached_process|platform/fs|platform/thread|shell/runtime|update/update_check|updater/update_signature)_test")
+# Files of cases that hold only on POSIX: resource limits, sessions, FIFOs, symbolic links and
+# owners, file modes, thread attributes. tests/windows covers their facilities.
+list(FILTER WINDOWS_UNIT_TESTS EXCLUDE REGEX "_posix_test\\.cpp$")
 file(GLOB WINDOWS_ONLY_TESTS CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/windows/*.cpp")
 file(GLOB WINDOWS_TEST_SUPPORT CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/windows/support/*.cpp")
 add_executable(nuvro_windows_unit_tests ${WINDOWS_UNIT_TESTS} ${WINDOWS_ONLY_TESTS}
@@ -72,8 +71,11 @@ target_link_libraries(nuvro_windows_unit_tests PRIVATE nuvro_headless_host GTest
                       GTest::gmock GTest::gtest_main ws2_32)
 target_include_directories(nuvro_windows_unit_tests PRIVATE "${PROJECT_SOURCE_DIR}/tests"
                            "${PROJECT_SOURCE_DIR}/tests/unit" "${PROJECT_SOURCE_DIR}/tests/windows")
+# The signing tests run the build machine's minisign, which Wine starts as a Unix program.
+find_program(MINISIGN_EXE minisign REQUIRED)
 target_compile_definitions(nuvro_windows_unit_tests PRIVATE
-  NUVRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" NUVRO_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  NUVRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" NUVRO_BINARY_DIR="${PROJECT_BINARY_DIR}"
+  NUVRO_MINISIGN="${MINISIGN_EXE}")
 # Tests of those files that hold only where they were written: POSIX's own error wording, the
 # XDG and TMPDIR fall-backs of the POSIX layer, a byte that no UTF-16 value can hold, and paths
 # joined with slashes. tests/windows holds their Windows counterparts.
@@ -92,6 +94,11 @@ set(POSIX_ONLY_CASES
     # The XDG rules of the POSIX known folders, which the tests steer through the environment;
     # the Windows known folders are the profile's own (tests/windows).
     "Cases/KnownFolders.FollowTheXdgRules/*" "PathModule.KnownFolders" "Launch.*"
+    # Paths joined with a slash, where Windows puts a backslash.
+    "Cases/PathJoin.PutsOneSeparatorBetween/Plain" "Cases/PathJoin.PutsOneSeparatorBetween/EmptyPart"
+    # Two handles that append to one file can write over each other under Wine, where Windows
+    # appends atomically (tests/windows holds the case for Windows and skips it under Wine).
+    "LogWriter.TwoThreadsAtOnceLoseNoText"
     # The build's own target and executable folder, as POSIX names them.
     "UpdateTargetTest.KeysNameTheInstallerKindOnlyWhenItIsKnown"
     "UpdaterCreateTest.FailsWithoutEndpointsAndKeepsTheExecutablesFolder")

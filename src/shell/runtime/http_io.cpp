@@ -317,7 +317,10 @@ common::Result<TransferPtr, HttpError> HttpIo::prepare(HttpRequest request) {
   // and a check that comes minutes later reads it afresh.
   char* bundle = nullptr;
   if (curl_easy_getinfo(e, CURLINFO_CAINFO, &bundle) == CURLE_OK && bundle && *bundle) {
-    set(curl_easy_setopt(e, CURLOPT_CAPATH, nullptr));
+    // A TLS backend that reads no folder (Windows' Schannel) refuses the option: it has none
+    // to leave out, and the request goes on.
+    const CURLcode no_folder = curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+    set(no_folder == CURLE_NOT_BUILT_IN ? CURLE_OK : no_folder);
     set(curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, kTrustStoreReuseSeconds));
   }
   if (t.request.stall_limit) {

@@ -3,11 +3,7 @@
 
 #include "shell/runtime/runtime.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,6 +15,8 @@
 #include <vector>
 
 #include <httplib.h>
+
+#include "support/test_env.h"
 
 namespace shell {
 namespace {
@@ -124,26 +122,7 @@ HttpRequest get(std::string url) {
 }
 
 // A peer that takes connections into its backlog and never says a word.
-class SilentPeer {
- public:
-  SilentPeer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(fd_, 256);
-    socklen_t length = sizeof address;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-  }
-  ~SilentPeer() { ::close(fd_); }
-  int port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
+using SilentPeer = test_support::LoopbackListener;
 
 class PlainServer {
  public:
@@ -241,11 +220,7 @@ TEST(AsyncRuntimeFetchTest, ChunksSizeBoundAndAbort) {
 }
 
 TEST(AsyncRuntimeFetchTest, ARefusedConnectionIsASendError) {
-  int port = 0;
-  {
-    SilentPeer closed;  // a port that was free a moment ago and has no listener now
-    port = closed.port();
-  }
+  const int port = test_support::refused_loopback_port();
   AsyncRuntime runtime(2);
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/x?a=1";
   auto refused = runtime.block_on(runtime.fetch(get(url)));

@@ -2,18 +2,13 @@
 // A minisign key pair made by the `minisign` command for one test run, and signatures made with
 // it, in the Base64 form the update service hands out.
 
-#include <fcntl.h>
 #include <sodium.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/test_env.h"
-
-extern char** environ;
 
 namespace test_support {
 
@@ -25,31 +20,13 @@ inline std::string base64_of(const std::string& bytes) {
   return out;
 }
 
-// Runs a program with its output silenced; its exit status, -1 when it could not run.
-inline int run_quietly(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
 class MinisignKeyPair {
  public:
   enum class Algorithm { kPrehashed, kLegacy };
 
   MinisignKeyPair() {
-    ok_ =
-        run_quietly({"minisign", "-G", "-W", "-p", dir_ / "key.pub", "-s", dir_ / "key.sec"}) == 0;
+    ok_ = run_quietly({minisign_program(), "-G", "-W", "-p", path_for_minisign(public_key_), "-s",
+                       path_for_minisign(secret_key_)}) == 0;
   }
   // A pair made before, in `folder` (key.pub, and key.sec without a password).
   explicit MinisignKeyPair(const std::filesystem::path& folder)
@@ -58,7 +35,7 @@ class MinisignKeyPair {
   }
   bool ok() const { return ok_; }
 
-  std::string public_key_file() const { return read_file(public_key_).value_or(""); }
+  std::string public_key_file() const { return read_file(public_key_.string()).value_or(""); }
   std::string public_key_base64() const { return base64_of(public_key_file()); }
 
   // The signature file's text for `data`; empty when minisign failed.
@@ -71,8 +48,16 @@ class MinisignKeyPair {
   std::string signature_of_file(const std::filesystem::path& file,
                                 const std::string& trusted_comment,
                                 Algorithm algorithm = Algorithm::kPrehashed) const {
-    std::vector<std::string> args = {"minisign", "-S", "-s", secret_key_,      "-m",
-                                     file,       "-x", dir_ / "data.sig", "-t", trusted_comment};
+    std::vector<std::string> args = {minisign_program(),
+                                     "-S",
+                                     "-s",
+                                     path_for_minisign(secret_key_),
+                                     "-m",
+                                     path_for_minisign(file),
+                                     "-x",
+                                     path_for_minisign(dir_ / "data.sig"),
+                                     "-t",
+                                     trusted_comment};
     if (algorithm == Algorithm::kLegacy) args.push_back("-l");
     if (run_quietly(args) != 0) return {};
     return read_file(dir_ / "data.sig").value_or("");

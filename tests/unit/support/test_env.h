@@ -2,6 +2,7 @@
 // Test helpers for code that reads the environment or the file system: every change is undone
 // when the helper goes out of scope, and files live in a fresh temporary folder.
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -20,9 +21,41 @@ void unset_env_variable(const std::string& name);
 // A new folder of its own below the system's temporary folder; empty when none can be made.
 std::string make_temp_folder();
 // The system's error numbers for the failures tests bring about: a folder made where a file
-// stands, and a file opened for writing where a folder stands.
+// stands, a file opened for writing where a folder stands, a file opened in a folder that does
+// not exist, and a program started from a path where there is none.
 int error_number_already_exists();
 int error_number_folder_in_the_way();
+int error_number_no_such_folder();
+int error_number_no_such_file();
+
+// A TCP socket on a free port of 127.0.0.1 that takes connections into its backlog and never
+// says a word; the port is free again once it is destroyed.
+class LoopbackListener {
+ public:
+  LoopbackListener();
+  LoopbackListener(const LoopbackListener&) = delete;
+  LoopbackListener& operator=(const LoopbackListener&) = delete;
+  ~LoopbackListener();
+  int port() const { return port_; }
+
+ private:
+  std::intptr_t socket_ = -1;
+  int port_ = 0;
+};
+
+// A loopback port where nothing listens: it was free a moment ago, so a connection is refused.
+inline int refused_loopback_port() {
+  return LoopbackListener().port();
+}
+
+// Runs a program with its output silenced; its exit code, -1 when it could not run. args[0] is
+// the program, looked for on PATH when it is a bare name; under Wine, a Unix path is a program
+// of the build machine.
+int run_quietly(const std::vector<std::string>& args);
+// The minisign command, and a file's path as that program takes it: under Wine the command is
+// the build machine's own, which takes Unix names.
+std::string minisign_program();
+std::string path_for_minisign(const std::filesystem::path& path);
 
 // Sets and unsets variables; restores each one touched to what it was before.
 class ScopedEnv {

@@ -1,10 +1,6 @@
 #include "update/update_check.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <future>
@@ -22,16 +18,8 @@ using testing_support::HeadlessApp;
 
 // An https address on loopback where nothing listens: the port was free a moment ago.
 std::string refused_endpoint() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  const int port = ntohs(address.sin_port);
-  ::close(fd);
-  return "https://127.0.0.1:" + std::to_string(port) + "/docs/pos/latest.json";
+  return "https://127.0.0.1:" + std::to_string(test_support::refused_loopback_port()) +
+         "/docs/pos/latest.json";
 }
 
 std::function<void(shell::AppContext&)> with_endpoints(std::vector<std::string> endpoints) {
