@@ -128,11 +128,12 @@ set_tests_properties(windows.serial_port_pair PROPERTIES LABELS integration TIME
 # cpp-httplib on OpenSSL, which scripts/windows-deps.sh builds for the tests alone.
 file(GLOB WINDOWS_UPDATE_SERVICE_TESTS CONFIGURE_DEPENDS
      "${PROJECT_SOURCE_DIR}/tests/integration/update_service/*.cpp")
-list(FILTER WINDOWS_UPDATE_SERVICE_TESTS EXCLUDE REGEX "_posix\\.cpp$|update_apply_test")
+list(FILTER WINDOWS_UPDATE_SERVICE_TESTS EXCLUDE REGEX "_posix\\.cpp$")
 add_executable(nuvro_windows_update_service_tests ${WINDOWS_UPDATE_SERVICE_TESTS}
                "${PROJECT_SOURCE_DIR}/tests/windows/support/test_env_win32.cpp"
                $<TARGET_OBJECTS:nuvro_headless_host>)
-target_compile_definitions(nuvro_windows_update_service_tests PRIVATE CPPHTTPLIB_OPENSSL_SUPPORT)
+target_compile_definitions(nuvro_windows_update_service_tests PRIVATE CPPHTTPLIB_OPENSSL_SUPPORT
+                           NUVRO_MINISIGN="${MINISIGN_EXE}")
 target_link_libraries(nuvro_windows_update_service_tests PRIVATE nuvro_headless_host GTest::gtest
   GTest::gmock GTest::gtest_main "${NUVRO_WINDOWS_DEPS}/lib/libssl.a"
   "${NUVRO_WINDOWS_DEPS}/lib/libcrypto.a" ws2_32 crypt32 gdi32 psapi)
