@@ -12,6 +12,8 @@ packages=(
   libx11-dev pulseaudio
   cups cups-daemon cups-client
   mingw-w64 wine wine64
+  # Wine's Schannel is GnuTLS, which wine only recommends.
+  libgnutls30
   # The Windows builds of the third-party libraries, from Debian's sources
   # (scripts/windows-deps.sh).
   dpkg-dev autoconf automake libtool

@@ -104,10 +104,13 @@ cmake_build icu "$root/cmake/windows-deps/icu" -DICU_SOURCE_DIR="$out/sources/ic
 ) || { tail -40 "$out/build/libsodium.log"; exit 1; }
 
 # OpenSSL, for the tests' HTTPS servers only: the till itself speaks TLS through Schannel. Only
-# the libraries and their headers are built; its programs and manuals are of no use here.
+# the libraries and their headers are built, without the old ciphers and the protocols and
+# plug-ins a test server has no use for (they are a good part of the build's time).
 (
   mkdir -p "$out/build/openssl" && cd "$out/build/openssl"
-  "$out/sources/openssl/Configure" mingw64 no-shared no-tests \
+  "$out/sources/openssl/Configure" mingw64 no-shared no-tests no-legacy no-engine no-comp \
+      no-dtls no-srp no-idea no-mdc2 no-rc5 no-whirlpool no-seed no-camellia no-aria no-sm2 \
+      no-sm3 no-sm4 no-cast no-bf no-rc2 no-rc4 no-md4 \
       CC=$host-gcc-posix AR=$host-ar RANLIB=$host-ranlib RC=$host-windres \
       --prefix="$prefix" --libdir=lib >"$out/build/openssl.log" 2>&1 &&
     make -j "$jobs" build_libs >>"$out/build/openssl.log" 2>&1 &&
