@@ -20,9 +20,10 @@ void unset_env_variable(const std::string& name);
 // A new folder of its own below the system's temporary folder; empty when none can be made.
 std::string make_temp_folder();
 // The system's error numbers for the failures tests bring about: a folder made where a file
-// stands, and a file opened for writing where a folder stands.
+// stands, a file opened for writing where a folder stands, and a file made in a missing folder.
 int error_number_already_exists();
 int error_number_folder_in_the_way();
+int error_number_missing_folder();
 
 // Sets and unsets variables; restores each one touched to what it was before.
 class ScopedEnv {

@@ -26,7 +26,14 @@ std::string make_temp_folder() {
   return ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
 }
 
-int error_number_already_exists() { return EEXIST; }
-int error_number_folder_in_the_way() { return EISDIR; }
+int error_number_already_exists() {
+  return EEXIST;
+}
+int error_number_missing_folder() {
+  return ENOENT;
+}
+int error_number_folder_in_the_way() {
+  return EISDIR;
+}
 
 }  // namespace test_support

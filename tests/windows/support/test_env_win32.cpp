@@ -44,7 +44,14 @@ std::string make_temp_folder() {
   return std::string();
 }
 
-int error_number_already_exists() { return ERROR_ALREADY_EXISTS; }
-int error_number_folder_in_the_way() { return ERROR_ACCESS_DENIED; }
+int error_number_already_exists() {
+  return ERROR_ALREADY_EXISTS;
+}
+int error_number_missing_folder() {
+  return ERROR_PATH_NOT_FOUND;
+}
+int error_number_folder_in_the_way() {
+  return ERROR_ACCESS_DENIED;
+}
 
 }  // namespace test_support
