@@ -27,6 +27,10 @@ int error_number_already_exists();
 int error_number_folder_in_the_way();
 int error_number_no_such_folder();
 int error_number_no_such_file();
+// The same failure as error_number_no_such_folder, by the name the print tests use.
+inline int error_number_missing_folder() {
+  return error_number_no_such_folder();
+}
 
 // A TCP socket on a free port of 127.0.0.1 that takes connections into its backlog and never
 // says a word; the port is free again once it is destroyed.
