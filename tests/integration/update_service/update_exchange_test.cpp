@@ -258,7 +258,8 @@ TEST_F(UpdateExchangeTest, ChecksWaitingOnASilentServiceLeaveEverythingElseAnswe
       }(url(kManifestPath), spawned_good));
   ASSERT_EQ(spawned.wait_for(5s), std::future_status::ready);
   EXPECT_TRUE(spawned.get());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started,
+            update_service::system::at_once_beside_waiting_checks());
 
   // The silent checks are still waiting: there is no time limit.
   std::this_thread::sleep_for(500ms);
