@@ -122,3 +122,27 @@ add_test(NAME windows.serial_port_pair
          COMMAND sh "${PROJECT_SOURCE_DIR}/tests/windows/serial_under_wine.sh"
                  ${CMAKE_CROSSCOMPILING_EMULATOR} $<TARGET_FILE:nuvro_windows_unit_tests>)
 set_tests_properties(windows.serial_port_pair PROPERTIES LABELS integration TIMEOUT 300)
+
+# The integration tests whose fixtures both systems have: raw_print with our fake in
+# PowerShell's place, found through SystemRoot as on POSIX.
+set(WINDOWS_INTEGRATION_TESTS "${PROJECT_SOURCE_DIR}/tests/integration/raw_print_test.cpp")
+add_executable(nuvro_windows_integration_tests ${WINDOWS_INTEGRATION_TESTS}
+               ${WINDOWS_TEST_SUPPORT} $<TARGET_OBJECTS:nuvro_headless_host>)
+target_link_libraries(nuvro_windows_integration_tests PRIVATE nuvro_headless_host GTest::gtest
+                      GTest::gmock GTest::gtest_main)
+target_include_directories(nuvro_windows_integration_tests PRIVATE "${PROJECT_SOURCE_DIR}/tests"
+                           "${PROJECT_SOURCE_DIR}/tests/unit" "${PROJECT_SOURCE_DIR}/tests/windows")
+target_compile_definitions(nuvro_windows_integration_tests PRIVATE
+  NUVRO_FAKE_POWERSHELL="$<TARGET_FILE:nuvro_windows_fake_powershell>")
+add_dependencies(nuvro_windows_integration_tests nuvro_windows_fake_powershell)
+# Cases that hold only on POSIX: with SystemRoot and PATH pointing nowhere, Windows still finds
+# a PowerShell in the system folder (Wine has a stub there); a link planted at the job file's
+# path is a POSIX attack (the Windows job file is made with CREATE_ALWAYS in the user's own
+# temporary folder).
+set(POSIX_ONLY_INTEGRATION_CASES
+    "RawPrint.PowerShellThatCannotStartIsLoggedAndTheFileRemoved"
+    "RawPrint.ALinkPlantedAtThePathIsRefused")
+list(JOIN POSIX_ONLY_INTEGRATION_CASES ":" posix_only_integration_filter)
+gtest_discover_tests(nuvro_windows_integration_tests DISCOVERY_TIMEOUT 120
+                     DISCOVERY_MODE PRE_TEST TEST_FILTER "-${posix_only_integration_filter}"
+                     PROPERTIES LABELS integration TIMEOUT 300)

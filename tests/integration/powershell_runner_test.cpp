@@ -3,6 +3,7 @@
 #include "printing/powershell_runner.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>

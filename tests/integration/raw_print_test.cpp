@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "integration/fake_powershell/fake_powershell.h"
+#include "platform/system_error.h"
 #include "printing/spooler_transport.h"
 
 namespace {
@@ -22,9 +23,14 @@ class RawPrint : public fake_powershell::FakePowerShellTest {
   void SetUp() override {
     FakePowerShellTest::SetUp();
     std::filesystem::create_directories(tmp_ / "O'Brien");
-    env_.set("TMPDIR", tmp_ / "O'Brien");
+    temp_folder_is(tmp_ / "O'Brien");
     env_.set("FAKE_PS_COPY_FROM", printing::print_file_path());
     env_.set("FAKE_PS_COPY_TO", tmp_ / "seen.bin");
+  }
+  // POSIX takes the temporary folder from TMPDIR, Windows from TMP.
+  void temp_folder_is(const std::string& folder) {
+    env_.set("TMPDIR", folder);
+    env_.set("TMP", folder);
   }
 };
 
@@ -63,8 +69,11 @@ TEST_F(RawPrint, OutputDecidesAndTheFileIsGoneAfterEveryRun) {
   // The script named the queue and the path with their quotes doubled.
   const auto args = args_seen();
   ASSERT_FALSE(args.empty());
-  EXPECT_NE(args.back().find("Send('Bob''s printer','" + tmp_ / "O''Brien/nuvro-print-"),
-            std::string::npos);
+  std::string quoted_path;
+  for (const char c : printing::print_file_path())
+    quoted_path += c == '\'' ? "''" : std::string(1, c);
+  EXPECT_NE(quoted_path.find("O''Brien"), std::string::npos) << quoted_path;
+  EXPECT_NE(args.back().find("Send('Bob''s printer','" + quoted_path + "')"), std::string::npos);
 }
 
 TEST_F(RawPrint, PowerShellThatCannotStartIsLoggedAndTheFileRemoved) {
@@ -78,11 +87,11 @@ TEST_F(RawPrint, PowerShellThatCannotStartIsLoggedAndTheFileRemoved) {
 }
 
 TEST_F(RawPrint, FileThatCannotBeWrittenFailsWithoutLogOrRun) {
-  env_.set("TMPDIR", tmp_ / "missing");
+  temp_folder_is(tmp_ / "missing");
   will_write("OK", "", 0);
   auto sent = printing::raw_print("Recibos", bytes_of("x"));
   ASSERT_FALSE(sent);
-  EXPECT_EQ(sent.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(sent.error(), platform::system_error_text(test_support::error_number_missing_folder()));
   EXPECT_EQ(log(), "");
   EXPECT_TRUE(args_seen().empty());
 }
@@ -90,11 +99,11 @@ TEST_F(RawPrint, FileThatCannotBeWrittenFailsWithoutLogOrRun) {
 TEST_F(RawPrint, ALinkPlantedAtThePathIsRefused) {
   const std::string victim = tmp_ / "victim";
   test_support::write_file(victim, "precious");
-  ASSERT_EQ(::symlink(victim.c_str(), printing::print_file_path().c_str()), 0);
+  std::filesystem::create_symlink(victim, printing::print_file_path());
   will_write("OK", "", 0);
   auto sent = printing::raw_print("Recibos", bytes_of("x"));
   ASSERT_FALSE(sent);
-  EXPECT_EQ(sent.error(), "File exists (os error 17)");
+  EXPECT_EQ(sent.error(), platform::system_error_text(test_support::error_number_already_exists()));
   EXPECT_EQ(read_file(victim), "precious");
 }
 

@@ -62,9 +62,8 @@ std::optional<Image> decode_png(std::span<const std::uint8_t> png) {
       FAILED(decoder->Initialize(stream.p, WICDecodeMetadataCacheOnDemand)) ||
       FAILED(decoder->GetFrame(0, frame.out())) || FAILED(frame->GetSize(&width, &height)) ||
       FAILED(factory->CreateFormatConverter(converter.out())) ||
-      FAILED(converter->Initialize(frame.p, GUID_WICPixelFormat32bppRGBA,
-                                   WICBitmapDitherTypeNone, nullptr, 0.0,
-                                   WICBitmapPaletteTypeCustom))) {
+      FAILED(converter->Initialize(frame.p, GUID_WICPixelFormat32bppRGBA, WICBitmapDitherTypeNone,
+                                   nullptr, 0.0, WICBitmapPaletteTypeCustom))) {
     return std::nullopt;
   }
   const std::uint64_t row_bytes = std::uint64_t{width} * 4;

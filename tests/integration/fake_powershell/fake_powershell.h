@@ -3,7 +3,6 @@
 // temporary folder.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -20,15 +19,17 @@ using test_support::write_file;
 
 constexpr const char* kPathTail = "\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
 
-// SystemRoot points at a folder where the full path names the fake; on this platform the
-// backslashes are part of one file name.
+// SystemRoot points at a folder where the full path names a copy of the fake: on Windows in the
+// folders the path names, on POSIX in one file whose name holds the backslashes.
 class FakePowerShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(tmp_.path().empty());
     env_.set("LOCALAPPDATA", tmp_ / "local");
     env_.set("SystemRoot", tmp_ / "root");
-    ASSERT_EQ(::symlink(NUVRO_FAKE_POWERSHELL, (tmp_ / "root" + kPathTail).c_str()), 0);
+    const std::filesystem::path fake = tmp_ / "root" + kPathTail;
+    std::filesystem::create_directories(fake.parent_path());
+    std::filesystem::copy_file(NUVRO_FAKE_POWERSHELL, fake);
     env_.unset("FAKE_PS_STDOUT");
     env_.unset("FAKE_PS_STDERR");
     env_.unset("FAKE_PS_RC");

@@ -2,6 +2,9 @@
 // FAKE_PS_ECHO set: writes its command line as GetCommandLineW gives it, then each argument as
 //   CommandLineToArgvW gives it back, each text in UTF-8 and followed by a NUL, to standard
 //   output;
+// FAKE_PS_ARGS: a file it writes each argument to, as CommandLineToArgvW gives it back, in UTF-8
+//   and followed by a NUL;
+// FAKE_PS_COPY_FROM, FAKE_PS_COPY_TO: a file it copies while it runs (a job file);
 // FAKE_PS_STDOUT, FAKE_PS_STDERR: files whose bytes it writes to standard output and error;
 // FAKE_PS_BIG: that many bytes to each of standard output ('o') and error ('e'), in turns;
 // FAKE_PS_TOUCH: a file it writes its command line to, FAKE_PS_DELAY_MS milliseconds after its
@@ -59,17 +62,27 @@ std::string file_bytes(const std::wstring& path) {
 
 int main() {
   const wchar_t* line = ::GetCommandLineW();
+  std::string arguments;
+  int count = 0;
+  wchar_t** args = ::CommandLineToArgvW(line, &count);
+  for (int i = 1; args != nullptr && i < count; ++i) {
+    arguments += utf8(args[i]);
+    arguments.push_back('\0');
+  }
+  ::LocalFree(args);
   if (variable(L"FAKE_PS_ECHO")) {
     std::string echo = utf8(line);
     echo.push_back('\0');
-    int count = 0;
-    wchar_t** args = ::CommandLineToArgvW(line, &count);
-    for (int i = 1; args != nullptr && i < count; ++i) {
-      echo += utf8(args[i]);
-      echo.push_back('\0');
-    }
-    ::LocalFree(args);
-    write(STD_OUTPUT_HANDLE, echo);
+    write(STD_OUTPUT_HANDLE, echo + arguments);
+  }
+  if (auto path = variable(L"FAKE_PS_ARGS")) {
+    std::ofstream(path->c_str(), std::ios::binary) << arguments;
+  }
+  const auto copy_from = variable(L"FAKE_PS_COPY_FROM");
+  const auto copy_to = variable(L"FAKE_PS_COPY_TO");
+  if (copy_from && copy_to) {
+    std::ifstream in(copy_from->c_str(), std::ios::binary);
+    if (in) std::ofstream(copy_to->c_str(), std::ios::binary) << in.rdbuf();
   }
   if (auto path = variable(L"FAKE_PS_STDOUT")) write(STD_OUTPUT_HANDLE, file_bytes(*path));
   if (auto path = variable(L"FAKE_PS_STDERR")) write(STD_ERROR_HANDLE, file_bytes(*path));
