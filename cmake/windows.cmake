@@ -71,11 +71,12 @@ target_link_libraries(nuvro_windows_unit_tests PRIVATE nuvro_headless_host GTest
                       GTest::gmock GTest::gtest_main ws2_32)
 target_include_directories(nuvro_windows_unit_tests PRIVATE "${PROJECT_SOURCE_DIR}/tests"
                            "${PROJECT_SOURCE_DIR}/tests/unit" "${PROJECT_SOURCE_DIR}/tests/windows")
+target_compile_definitions(nuvro_windows_unit_tests PRIVATE
+  NUVRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" NUVRO_BINARY_DIR="${PROJECT_BINARY_DIR}")
 # The signing tests run the build machine's minisign, which Wine starts as a Unix program.
 find_program(MINISIGN_EXE minisign REQUIRED)
-target_compile_definitions(nuvro_windows_unit_tests PRIVATE
-  NUVRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" NUVRO_BINARY_DIR="${PROJECT_BINARY_DIR}"
-  NUVRO_MINISIGN="${MINISIGN_EXE}")
+set_source_files_properties("${PROJECT_SOURCE_DIR}/tests/windows/support/test_env_win32.cpp"
+                            PROPERTIES COMPILE_DEFINITIONS "NUVRO_MINISIGN=\"${MINISIGN_EXE}\"")
 # Tests of those files that hold only where they were written: POSIX's own error wording, the
 # XDG and TMPDIR fall-backs of the POSIX layer, a byte that no UTF-16 value can hold, and paths
 # joined with slashes. tests/windows holds their Windows counterparts.
@@ -129,7 +130,7 @@ set(WINDOWS_INTEGRATION_TESTS "${PROJECT_SOURCE_DIR}/tests/integration/raw_print
 add_executable(nuvro_windows_integration_tests ${WINDOWS_INTEGRATION_TESTS}
                ${WINDOWS_TEST_SUPPORT} $<TARGET_OBJECTS:nuvro_headless_host>)
 target_link_libraries(nuvro_windows_integration_tests PRIVATE nuvro_headless_host GTest::gtest
-                      GTest::gmock GTest::gtest_main)
+                      GTest::gmock GTest::gtest_main ws2_32)
 target_include_directories(nuvro_windows_integration_tests PRIVATE "${PROJECT_SOURCE_DIR}/tests"
                            "${PROJECT_SOURCE_DIR}/tests/unit" "${PROJECT_SOURCE_DIR}/tests/windows")
 target_compile_definitions(nuvro_windows_integration_tests PRIVATE
