@@ -71,11 +71,12 @@ target_link_libraries(nuvro_windows_unit_tests PRIVATE nuvro_headless_host GTest
                       GTest::gmock GTest::gtest_main ws2_32)
 target_include_directories(nuvro_windows_unit_tests PRIVATE "${PROJECT_SOURCE_DIR}/tests"
                            "${PROJECT_SOURCE_DIR}/tests/unit" "${PROJECT_SOURCE_DIR}/tests/windows")
+target_compile_definitions(nuvro_windows_unit_tests PRIVATE
+  NUVRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" NUVRO_BINARY_DIR="${PROJECT_BINARY_DIR}")
 # The signing tests run the build machine's minisign, which Wine starts as a Unix program.
 find_program(MINISIGN_EXE minisign REQUIRED)
-target_compile_definitions(nuvro_windows_unit_tests PRIVATE
-  NUVRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" NUVRO_BINARY_DIR="${PROJECT_BINARY_DIR}"
-  NUVRO_MINISIGN="${MINISIGN_EXE}")
+set_source_files_properties("${PROJECT_SOURCE_DIR}/tests/windows/support/test_env_win32.cpp"
+                            PROPERTIES COMPILE_DEFINITIONS "NUVRO_MINISIGN=\"${MINISIGN_EXE}\"")
 # Tests of those files that hold only where they were written: POSIX's own error wording, the
 # XDG and TMPDIR fall-backs of the POSIX layer, a byte that no UTF-16 value can hold, and paths
 # joined with slashes. tests/windows holds their Windows counterparts.
@@ -132,8 +133,7 @@ list(FILTER WINDOWS_UPDATE_SERVICE_TESTS EXCLUDE REGEX "_posix\\.cpp$")
 add_executable(nuvro_windows_update_service_tests ${WINDOWS_UPDATE_SERVICE_TESTS}
                "${PROJECT_SOURCE_DIR}/tests/windows/support/test_env_win32.cpp"
                $<TARGET_OBJECTS:nuvro_headless_host>)
-target_compile_definitions(nuvro_windows_update_service_tests PRIVATE CPPHTTPLIB_OPENSSL_SUPPORT
-                           NUVRO_MINISIGN="${MINISIGN_EXE}")
+target_compile_definitions(nuvro_windows_update_service_tests PRIVATE CPPHTTPLIB_OPENSSL_SUPPORT)
 target_link_libraries(nuvro_windows_update_service_tests PRIVATE nuvro_headless_host GTest::gtest
   GTest::gmock GTest::gtest_main "${NUVRO_WINDOWS_DEPS}/lib/libssl.a"
   "${NUVRO_WINDOWS_DEPS}/lib/libcrypto.a" ws2_32 crypt32 gdi32 psapi)
@@ -167,8 +167,7 @@ target_link_libraries(nuvro_windows_integration_tests PRIVATE nuvro_headless_hos
 target_include_directories(nuvro_windows_integration_tests PRIVATE "${PROJECT_SOURCE_DIR}/tests"
                            "${PROJECT_SOURCE_DIR}/tests/unit" "${PROJECT_SOURCE_DIR}/tests/windows")
 target_compile_definitions(nuvro_windows_integration_tests PRIVATE
-  NUVRO_FAKE_POWERSHELL="$<TARGET_FILE:nuvro_windows_fake_powershell>"
-  NUVRO_MINISIGN="${MINISIGN_EXE}")
+  NUVRO_FAKE_POWERSHELL="$<TARGET_FILE:nuvro_windows_fake_powershell>")
 add_dependencies(nuvro_windows_integration_tests nuvro_windows_fake_powershell)
 # Cases that hold only on POSIX: with SystemRoot and PATH pointing nowhere, Windows still finds
 # a PowerShell in the system folder (Wine has a stub there); a link planted at the job file's

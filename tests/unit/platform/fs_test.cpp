@@ -95,7 +95,7 @@ TEST(WritePrivateFile, MissingFolderGivesTheSystemText) {
   auto missing = platform::write_private_file(tmp / "no/job.bin", bytes_of("x"));
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(),
-            platform::system_error_text(test_support::error_number_no_such_folder()));
+            platform::system_error_text(test_support::error_number_missing_folder()));
 }
 
 }  // namespace

@@ -21,16 +21,12 @@ void unset_env_variable(const std::string& name);
 // A new folder of its own below the system's temporary folder; empty when none can be made.
 std::string make_temp_folder();
 // The system's error numbers for the failures tests bring about: a folder made where a file
-// stands, a file opened for writing where a folder stands, a file opened in a folder that does
-// not exist, and a program started from a path where there is none.
+// stands, a file opened for writing where a folder stands, a file made in a missing folder, and
+// a program started from a path where there is none.
 int error_number_already_exists();
 int error_number_folder_in_the_way();
-int error_number_no_such_folder();
+int error_number_missing_folder();
 int error_number_no_such_file();
-// The same failure as error_number_no_such_folder, by the name the print tests use.
-inline int error_number_missing_folder() {
-  return error_number_no_such_folder();
-}
 
 // A TCP socket on a free port of 127.0.0.1 that takes connections into its backlog and never
 // says a word; the port is free again once it is destroyed.

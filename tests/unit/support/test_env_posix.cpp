@@ -40,7 +40,7 @@ int error_number_already_exists() {
 int error_number_folder_in_the_way() {
   return EISDIR;
 }
-int error_number_no_such_folder() {
+int error_number_missing_folder() {
   return ENOENT;
 }
 int error_number_no_such_file() {

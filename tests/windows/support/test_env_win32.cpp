@@ -52,7 +52,7 @@ int error_number_already_exists() {
 int error_number_folder_in_the_way() {
   return ERROR_ACCESS_DENIED;
 }
-int error_number_no_such_folder() {
+int error_number_missing_folder() {
   return ERROR_PATH_NOT_FOUND;
 }
 int error_number_no_such_file() {
