@@ -65,12 +65,18 @@ file(GLOB_RECURSE WINDOWS_UNIT_TESTS CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/te
 list(FILTER WINDOWS_UNIT_TESTS EXCLUDE REGEX "_posix_test\\.cpp$")
 file(GLOB WINDOWS_ONLY_TESTS CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/windows/*.cpp")
 file(GLOB WINDOWS_TEST_SUPPORT CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/windows/support/*.cpp")
-add_executable(nuvro_windows_unit_tests ${WINDOWS_UNIT_TESTS} ${WINDOWS_ONLY_TESTS}
-               ${WINDOWS_TEST_SUPPORT} $<TARGET_OBJECTS:nuvro_headless_host>)
-target_link_libraries(nuvro_windows_unit_tests PRIVATE nuvro_headless_host GTest::gtest
-                      GTest::gmock GTest::gtest_main ws2_32)
-target_include_directories(nuvro_windows_unit_tests PRIVATE "${PROJECT_SOURCE_DIR}/tests"
-                           "${PROJECT_SOURCE_DIR}/tests/unit" "${PROJECT_SOURCE_DIR}/tests/windows")
+# A test program: its sources with the Windows test support, on the headless host, beside the
+# fake PowerShell that the tests put where the till looks for PowerShell.
+function(nuvro_windows_test_program name)
+  add_executable(${name} ${ARGN} ${WINDOWS_TEST_SUPPORT} $<TARGET_OBJECTS:nuvro_headless_host>)
+  target_link_libraries(${name} PRIVATE nuvro_headless_host GTest::gtest GTest::gmock
+                        GTest::gtest_main ws2_32)
+  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests"
+                             "${PROJECT_SOURCE_DIR}/tests/unit" "${PROJECT_SOURCE_DIR}/tests/windows")
+  add_dependencies(${name} nuvro_windows_fake_powershell)
+endfunction()
+
+nuvro_windows_test_program(nuvro_windows_unit_tests ${WINDOWS_UNIT_TESTS} ${WINDOWS_ONLY_TESTS})
 target_compile_definitions(nuvro_windows_unit_tests PRIVATE
   NUVRO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" NUVRO_BINARY_DIR="${PROJECT_BINARY_DIR}")
 # The signing tests run the build machine's minisign, which Wine starts as a Unix program.
@@ -115,7 +121,6 @@ add_executable(nuvro_windows_fake_powershell
                "${PROJECT_SOURCE_DIR}/tests/windows/fake_powershell/fake_powershell.cpp")
 target_compile_definitions(nuvro_windows_fake_powershell PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX)
 target_link_libraries(nuvro_windows_fake_powershell PRIVATE shell32)
-add_dependencies(nuvro_windows_unit_tests nuvro_windows_fake_powershell)
 
 # The serial transport against a pair of socat pseudo-terminals that the driver gives Wine as
 # COM ports.
@@ -130,17 +135,12 @@ set_tests_properties(windows.serial_port_pair PROPERTIES LABELS integration TIME
 file(GLOB WINDOWS_UPDATE_SERVICE_TESTS CONFIGURE_DEPENDS
      "${PROJECT_SOURCE_DIR}/tests/integration/update_service/*.cpp")
 list(FILTER WINDOWS_UPDATE_SERVICE_TESTS EXCLUDE REGEX "_posix\\.cpp$")
-add_executable(nuvro_windows_update_service_tests ${WINDOWS_UPDATE_SERVICE_TESTS}
-               "${PROJECT_SOURCE_DIR}/tests/windows/support/test_env_win32.cpp"
-               $<TARGET_OBJECTS:nuvro_headless_host>)
+nuvro_windows_test_program(nuvro_windows_update_service_tests ${WINDOWS_UPDATE_SERVICE_TESTS})
 target_compile_definitions(nuvro_windows_update_service_tests PRIVATE CPPHTTPLIB_OPENSSL_SUPPORT)
-target_link_libraries(nuvro_windows_update_service_tests PRIVATE nuvro_headless_host GTest::gtest
-  GTest::gmock GTest::gtest_main "${NUVRO_WINDOWS_DEPS}/lib/libssl.a"
-  "${NUVRO_WINDOWS_DEPS}/lib/libcrypto.a" ws2_32 crypt32 gdi32 psapi)
+target_link_libraries(nuvro_windows_update_service_tests PRIVATE
+  "${NUVRO_WINDOWS_DEPS}/lib/libssl.a" "${NUVRO_WINDOWS_DEPS}/lib/libcrypto.a" crypt32 gdi32 psapi)
 target_include_directories(nuvro_windows_update_service_tests PRIVATE
-  "${PROJECT_SOURCE_DIR}/tests/integration/update_service" "${PROJECT_SOURCE_DIR}/tests"
-  "${PROJECT_SOURCE_DIR}/tests/unit" "${PROJECT_SOURCE_DIR}/tests/windows")
-add_dependencies(nuvro_windows_update_service_tests nuvro_windows_fake_powershell)
+  "${PROJECT_SOURCE_DIR}/tests/integration/update_service")
 # Cases that cannot hold under Wine: its Schannel takes any server certificate (it leaves the
 # check that libcurl asks of it undone), so an untrusted service is asked like a trusted one.
 set(WINE_ONLY_FAILS_UPDATE_SERVICE "UpdateExchangeTest.AServiceWithAnUntrustedCertificateIsNeverAsked")
@@ -160,15 +160,9 @@ set_tests_properties(windows.update_service PROPERTIES LABELS integration SKIP_R
 # The integration tests whose fixtures both systems have: raw_print with our fake in
 # PowerShell's place, found through SystemRoot as on POSIX.
 set(WINDOWS_INTEGRATION_TESTS "${PROJECT_SOURCE_DIR}/tests/integration/raw_print_test.cpp")
-add_executable(nuvro_windows_integration_tests ${WINDOWS_INTEGRATION_TESTS}
-               ${WINDOWS_TEST_SUPPORT} $<TARGET_OBJECTS:nuvro_headless_host>)
-target_link_libraries(nuvro_windows_integration_tests PRIVATE nuvro_headless_host GTest::gtest
-                      GTest::gmock GTest::gtest_main ws2_32)
-target_include_directories(nuvro_windows_integration_tests PRIVATE "${PROJECT_SOURCE_DIR}/tests"
-                           "${PROJECT_SOURCE_DIR}/tests/unit" "${PROJECT_SOURCE_DIR}/tests/windows")
+nuvro_windows_test_program(nuvro_windows_integration_tests ${WINDOWS_INTEGRATION_TESTS})
 target_compile_definitions(nuvro_windows_integration_tests PRIVATE
   NUVRO_FAKE_POWERSHELL="$<TARGET_FILE:nuvro_windows_fake_powershell>")
-add_dependencies(nuvro_windows_integration_tests nuvro_windows_fake_powershell)
 # Cases that hold only on POSIX: with SystemRoot and PATH pointing nowhere, Windows still finds
 # a PowerShell in the system folder (Wine has a stub there); a link planted at the job file's
 # path is a POSIX attack (the Windows job file is made with CREATE_ALWAYS in the user's own

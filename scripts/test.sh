@@ -15,4 +15,7 @@ ctest --preset debug -j "$jobs" -L unit --timeout 600
 bash scripts/windows-deps.sh
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
-ctest --preset windows -j "$jobs" --timeout 600
+# Once in some thousand starts, Wine ends a program before it has run a line (no output at all,
+# a tenth of a second); a failed test is therefore run once more there, and fails when it fails
+# again.
+ctest --preset windows -j "$jobs" --timeout 600 --repeat until-pass:2

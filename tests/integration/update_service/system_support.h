@@ -26,11 +26,6 @@ void close_socket(Socket socket);
 std::string this_program_path();
 // The largest resident size of this process so far, in KiB; -1 when the system does not say.
 long peak_resident_kib();
-// How long a check against a good service may take while 64 others wait on a silent one, for it
-// to count as answered at once: a second, but under Wine, where each socket call of the I/O
-// thread's pass over the waiting transfers is a round trip to the Wine server (about half a
-// second on a quiet machine, seconds on a busy one), five.
-std::chrono::milliseconds at_once_beside_waiting_checks();
 // What separates the folders of PATH.
 char path_list_separator();
 // The operating system's name in the update service's addresses ("linux", "windows").

@@ -62,10 +62,6 @@ long peak_resident_kib() {
   return -1;
 }
 
-std::chrono::milliseconds at_once_beside_waiting_checks() {
-  return std::chrono::seconds(1);
-}
-
 char path_list_separator() {
   return ':';
 }

@@ -10,7 +10,6 @@
 #include <mutex>
 
 #include "platform/win32/wide_text.h"
-#include "support/win32_test.h"
 #include "system_support.h"
 
 namespace update_service::system {
@@ -94,10 +93,6 @@ long peak_resident_kib() {
   counters.cb = sizeof counters;
   if (!::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters)) return -1;
   return static_cast<long>(counters.PeakWorkingSetSize / 1024);
-}
-
-std::chrono::milliseconds at_once_beside_waiting_checks() {
-  return std::chrono::seconds(win32_test::running_under_wine() ? 5 : 1);
 }
 
 char path_list_separator() {

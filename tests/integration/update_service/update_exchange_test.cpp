@@ -14,6 +14,7 @@
 #include "shell/runtime/runtime.h"
 #include "shell/semver.h"
 #include "shell/updater/updater.h"
+#include "support/test_env.h"
 #include "update_service.h"
 
 namespace {
@@ -259,7 +260,7 @@ TEST_F(UpdateExchangeTest, ChecksWaitingOnASilentServiceLeaveEverythingElseAnswe
   ASSERT_EQ(spawned.wait_for(5s), std::future_status::ready);
   EXPECT_TRUE(spawned.get());
   EXPECT_LT(std::chrono::steady_clock::now() - started,
-            update_service::system::at_once_beside_waiting_checks());
+            test_support::at_once_beside_waiting_transfers(1s));
 
   // The silent checks are still waiting: there is no time limit.
   std::this_thread::sleep_for(500ms);

@@ -255,7 +255,8 @@ TEST(AsyncRuntimeFetchTest, TransfersWaitingForASilentPeerHoldNoThread) {
   EXPECT_EQ(seen.get(), 200);
   auto direct = runtime.block_on(runtime.fetch(get(server.url("/ok"))));
   ASSERT_TRUE(direct);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started,
+            test_support::at_once_beside_waiting_transfers(2s));
   EXPECT_EQ(ended.load(), 0);
   // Destroying the runtime fails the waiting transfers and lets their tasks end.
 }

@@ -2,6 +2,7 @@
 // Test helpers for code that reads the environment or the file system: every change is undone
 // when the helper goes out of scope, and files live in a fresh temporary folder.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -56,6 +57,12 @@ int run_quietly(const std::vector<std::string>& args);
 // the build machine's own, which takes Unix names.
 std::string minisign_program();
 std::string path_for_minisign(const std::filesystem::path& path);
+
+// How long a step meant to be at once beside many waiting transfers may take: `limit`, but five
+// times that under Wine, where every socket call of the I/O thread's pass over the waiting
+// transfers is a round trip to the Wine server (half a second for 64 on a quiet machine,
+// seconds on a busy one).
+std::chrono::milliseconds at_once_beside_waiting_transfers(std::chrono::milliseconds limit);
 
 // Sets and unsets variables; restores each one touched to what it was before.
 class ScopedEnv {

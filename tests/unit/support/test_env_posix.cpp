@@ -93,4 +93,8 @@ std::string path_for_minisign(const std::filesystem::path& path) {
   return path.string();
 }
 
+std::chrono::milliseconds at_once_beside_waiting_transfers(std::chrono::milliseconds limit) {
+  return limit;
+}
+
 }  // namespace test_support

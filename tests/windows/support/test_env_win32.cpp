@@ -197,4 +197,8 @@ std::string path_for_minisign(const std::filesystem::path& path) {
   return name;
 }
 
+std::chrono::milliseconds at_once_beside_waiting_transfers(std::chrono::milliseconds limit) {
+  return win32_test::running_under_wine() ? limit * 5 : limit;
+}
+
 }  // namespace test_support
