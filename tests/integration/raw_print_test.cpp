@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text.h"
 #include "integration/fake_powershell/fake_powershell.h"
 #include "platform/system_error.h"
 #include "printing/spooler_transport.h"
@@ -69,9 +70,8 @@ TEST_F(RawPrint, OutputDecidesAndTheFileIsGoneAfterEveryRun) {
   // The script named the queue and the path with their quotes doubled.
   const auto args = args_seen();
   ASSERT_FALSE(args.empty());
-  std::string quoted_path;
-  for (const char c : printing::print_file_path())
-    quoted_path += c == '\'' ? "''" : std::string(1, c);
+  std::string quoted_path = printing::print_file_path();
+  common::replace_all(quoted_path, "'", "''");
   EXPECT_NE(quoted_path.find("O''Brien"), std::string::npos) << quoted_path;
   EXPECT_NE(args.back().find("Send('Bob''s printer','" + quoted_path + "')"), std::string::npos);
 }
