@@ -1,6 +1,8 @@
 #pragma once
 // Starting programs and waiting for them.
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,14 +52,35 @@ struct ProcessOutcome {
 common::Result<ProcessOutcome> run_process(std::string_view program, ProgramLookup lookup,
                                            const std::vector<std::string>& argv);
 
+// A process as the system tells it apart from a later one that is given the same id.
+struct ProcessIdentity {
+  unsigned long id = 0;
+  // When it started, in the system's own measure (clock ticks since boot on Linux, the creation
+  // time on Windows): only ever compared.
+  std::uint64_t started = 0;
+  bool operator==(const ProcessIdentity&) const = default;
+};
+
 // Starts the program in a session of its own and leaves it running: nothing is waited for and no
 // handle of it is kept, so it outlives this process and never becomes a child to reap. It gets
-// this process's environment, current folder and standard streams. Fails as run_process does
-// before the start, and with the system error text when the program cannot be started.
-common::Result<void> start_detached_process(std::string_view program, ProgramLookup lookup,
-                                            const std::vector<std::string>& argv);
+// this process's environment, current folder and standard streams, and no other descriptor or
+// handle of this process. Fails as run_process does before the start, and with the system error
+// text when the program cannot be started.
+common::Result<ProcessIdentity> start_detached_process(std::string_view program,
+                                                       ProgramLookup lookup,
+                                                       const std::vector<std::string>& argv);
 
 // The running process's id.
 unsigned long current_process_id();
+
+// The process of that id while it runs; nothing once it has ended (also while nobody has
+// collected its exit yet) or when the system does not show it to us.
+std::optional<ProcessIdentity> running_process(unsigned long id);
+
+// Whether that very process still runs, and not a later one with its id.
+inline bool still_running(const ProcessIdentity& process) {
+  const auto now = running_process(process.id);
+  return now && *now == process;
+}
 
 }  // namespace platform

@@ -64,6 +64,10 @@ shell::Task<common::Result<void>> apply_update(const shell::AppHandle& app, Appl
   ApplyGuard& guard = *options.guard;
   if (guard.running.exchange(true)) co_return common::fail(std::string(kApplyAlreadyRunning));
   mark_update_downloading(store);
+  // Before anything is downloaded; the hand-over asks again.
+  if (const auto data_dir = app.local_data_dir(); data_dir && earlier_watchdog_runs(*data_dir)) {
+    co_return fail_apply(std::string(kWatchdogStillRuns), guard, store);
+  }
 
   auto version = co_await download_and_hand_over(app, options);
   if (!version) co_return fail_apply(std::move(version).error(), guard, store);

@@ -23,7 +23,8 @@ inline constexpr std::string_view kExitThreadFailedPrefix =
     "No se pudo iniciar el cierre para instalar la actualizaci\xc3\xb3n: ";
 
 // Held from the start of an apply until it fails; after a success it stays held until the
-// process ends, so a second watchdog is never started.
+// process ends. Across processes, an apply is refused while the watchdog of an earlier one runs
+// (kWatchdogStillRuns, logged and recorded like any failure).
 struct ApplyGuard {
   std::atomic<bool> running{false};
 };

@@ -1,9 +1,12 @@
 #include "update/watchdog.h"
 
+#include <charconv>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "platform/exe_path.h"
+#include "platform/file_io.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "update/watchdog_script.h"
@@ -15,6 +18,24 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// "<id> <start time>\n", both in decimal.
+std::string record_text(const platform::ProcessIdentity& process) {
+  return std::to_string(process.id) + " " + std::to_string(process.started) + "\n";
+}
+
+std::optional<platform::ProcessIdentity> parse_record(std::string_view text) {
+  platform::ProcessIdentity process;
+  const char* at = text.data();
+  const char* end = text.data() + text.size();
+  auto read = std::from_chars(at, end, process.id);
+  if (read.ec != std::errc() || read.ptr == end || *read.ptr != ' ') return std::nullopt;
+  read = std::from_chars(read.ptr + 1, end, process.started);
+  if (read.ec != std::errc() || std::string_view(read.ptr, end - read.ptr) != "\n") {
+    return std::nullopt;
+  }
+  return process;
+}
+
 }  // namespace
 
 StagingPaths staging_paths(std::string_view local_data_dir) {
@@ -23,7 +44,15 @@ StagingPaths staging_paths(std::string_view local_data_dir) {
   paths.installer = platform::path_join(paths.folder, kInstallerFile);
   paths.script = platform::path_join(paths.folder, kScriptFile);
   paths.rollback = platform::path_join(paths.folder, kRollbackFile);
+  paths.watchdog_record = platform::path_join(paths.folder, kWatchdogRecordFile);
   return paths;
+}
+
+bool earlier_watchdog_runs(std::string_view local_data_dir) {
+  auto text = platform::read_regular_file(staging_paths(local_data_dir).watchdog_record);
+  if (!text) return false;
+  const auto watchdog = parse_record(*text);
+  return watchdog && platform::still_running(*watchdog);
 }
 
 common::Result<StagingPaths> stage_update_files(std::string_view local_data_dir,
@@ -47,21 +76,28 @@ common::Result<void> launch_update_watchdog(const shell::AppHandle& app,
                                             std::string_view script) {
   const auto data_dir = app.local_data_dir();
   if (!data_dir) return common::fail(std::string(kUnknownPath));
+  // Also asked here: another till may have handed over while this one downloaded.
+  if (earlier_watchdog_runs(*data_dir)) return common::fail(std::string(kWatchdogStillRuns));
   auto paths = stage_update_files(*data_dir, installer, script);
   if (!paths) return common::fail(std::move(paths).error());
   auto executable = platform::current_exe_path();
   if (!executable) return common::fail(std::move(executable).error());
   // Without a copy the watchdog still installs; it only has nothing to roll back to (or the
   // copy of an earlier apply).
-  (void)platform::copy_file_over(*executable, paths->rollback);
+  (void)platform::copy_running_executable(paths->rollback);
 
   std::vector<std::string> argv = {std::string(kWatchdogProgram)};
   for (auto& argument :
        watchdog_arguments(paths->script, paths->installer, *executable, paths->rollback)) {
     argv.push_back(std::move(argument));
   }
-  return platform::start_detached_process(kWatchdogProgram, platform::ProgramLookup::kSearchFolders,
-                                          argv);
+  auto watchdog = platform::start_detached_process(kWatchdogProgram,
+                                                   platform::ProgramLookup::kSearchFolders, argv);
+  if (!watchdog) return common::fail(std::move(watchdog).error());
+  // The watchdog runs whatever becomes of its record: a record that cannot be written only
+  // leaves the next apply unguarded.
+  (void)platform::replace_file_atomically(paths->watchdog_record, record_text(*watchdog));
+  return {};
 }
 
 void exit_after_delay(shell::AppHandle app) {

@@ -17,12 +17,18 @@ inline constexpr std::string_view kStagingFolder = "updates";
 inline constexpr std::string_view kInstallerFile = "nuvro-pos-update.exe";
 inline constexpr std::string_view kScriptFile = "update-watchdog.ps1";
 inline constexpr std::string_view kRollbackFile = "nuvro-pos-previous.exe";
+// The watchdog that the last hand-over started: its process id and start time.
+inline constexpr std::string_view kWatchdogRecordFile = "update-watchdog.pid";
+inline constexpr std::string_view kWatchdogStillRuns =
+    "El vigilante de la actualizaci\xc3\xb3n anterior sigue en marcha; espere a que termine antes "
+    "de aplicar otra.";
 
 struct StagingPaths {
   std::string folder;
   std::string installer;
   std::string script;
   std::string rollback;
+  std::string watchdog_record;
 };
 
 // The staging folder and its three files below the application's local data folder.
@@ -35,10 +41,17 @@ common::Result<StagingPaths> stage_update_files(std::string_view local_data_dir,
                                                 std::span<const std::uint8_t> installer,
                                                 std::string_view script);
 
+// Whether the watchdog that the last hand-over of any till of this user started still runs.
+// It watches the till it starts for a while after the installer, and installs and starts
+// another till when that one is gone: a second hand-over meanwhile makes two watchdogs, which
+// go on to start tills and watchdogs of their own.
+bool earlier_watchdog_runs(std::string_view local_data_dir);
+
 // Stages the installer and the script, keeps a copy of the running executable for a rollback
-// (a failed copy is not reported) and starts the watchdog on them, detached. Gives the first
-// failure's text: "unknown path" without a local data folder, "program not found" without a
-// PowerShell, else the system's text. What was written before a failure stays.
+// (a failed copy is not reported), starts the watchdog on them, detached, and records it in the
+// staging folder. Gives the first failure's text: "unknown path" without a local data folder,
+// kWatchdogStillRuns (and nothing written) while an earlier watchdog runs, "program not found"
+// without a PowerShell, else the system's text. What was written before a failure stays.
 common::Result<void> launch_update_watchdog(const shell::AppHandle& app,
                                             std::span<const std::uint8_t> installer,
                                             std::string_view script);

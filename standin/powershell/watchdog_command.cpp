@@ -139,15 +139,19 @@ bool process_of_name_runs(const std::string& name) {
 }
 
 // The started process, or nothing when it could not be started. It inherits our environment,
-// folder and standard streams.
+// folder and standard streams, and no other descriptor of ours or of the till's.
 std::optional<pid_t> start(const std::string& program, std::vector<std::string> args) {
   std::vector<char*> argv = {const_cast<char*>(program.c_str())};
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  if (::posix_spawn_file_actions_init(&actions) != 0) return std::nullopt;
   pid_t pid = -1;
-  if (::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
-    return std::nullopt;
-  }
+  const bool started =
+      ::posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1) == 0 &&
+      ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (!started) return std::nullopt;
   return pid;
 }
 
@@ -181,12 +185,15 @@ int run_watchdog_steps(const WatchdogCall& call) {
     wait_for(*installer);
   }
 
+  // The program runs once: a till that is up already (one that another watchdog started, or
+  // one the user started) is left alone, and nothing is put back under it.
+  if (process_of_name_runs(name)) return 1;
   const auto process = start(call.exe, {});
   std::this_thread::sleep_for(kStayUp);
   if (process && still_runs(*process)) return 0;
 
   std::error_code ec;
-  if (std::filesystem::exists(call.rollback, ec)) {
+  if (!process_of_name_runs(name) && std::filesystem::exists(call.rollback, ec)) {
     std::filesystem::copy_file(call.rollback, call.exe,
                                std::filesystem::copy_options::overwrite_existing, ec);
     make_executable(call.exe);

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "unit/support/test_env.h"
@@ -58,6 +59,9 @@ bool runs(pid_t pid) {
 class StandinWatchdog : public testing::Test {
  protected:
   StandinWatchdog() {
+    // What the watchdog inherits from the till beyond its standard streams; none of it may reach
+    // what the watchdog starts.
+    leaked_ = ::open("/dev/null", O_RDONLY);
     env_.set("WATCHDOG_FIXTURE_LOG", log_path_);
     std::filesystem::create_directories(folder_);
     // A name of this test's own: the watchdog waits for any process of that name.
@@ -65,6 +69,7 @@ class StandinWatchdog : public testing::Test {
     write_file(script_, std::string(update::watchdog_script()));
   }
   ~StandinWatchdog() override {
+    if (leaked_ >= 0) ::close(leaked_);
     for (pid_t pid : started_pids(log())) ::kill(pid, SIGKILL);
     if (old_app_ > 0) {
       ::kill(old_app_, SIGKILL);
@@ -80,6 +85,29 @@ class StandinWatchdog : public testing::Test {
     std::vector<char*> argv = {exe_.data(), nullptr};
     ASSERT_EQ(::posix_spawn(&old_app_, exe_.c_str(), nullptr, nullptr, argv.data(), environ), 0);
     for (int i = 0; i < 100 && log().empty(); ++i) ::usleep(20000);
+    // From here on what starts lists its descriptors.
+    env_.set("WATCHDOG_FIXTURE_FDS", fds_path_);
+  }
+
+  // Another program of the till's name, in a folder of its own, that runs `seconds`.
+  std::string another_instance(int seconds) {
+    std::filesystem::create_directories(temp_ / "elsewhere");
+    return fixture_copy(temp_ / ("elsewhere/" + std::filesystem::path(exe_).filename().string()),
+                        "app\tother\t" + std::to_string(seconds));
+  }
+
+  bool wait_for_log_line(const std::string& start) const {
+    for (int i = 0; i < 250; ++i) {
+      for (const auto& line : log()) {
+        if (line.starts_with(start)) return true;
+      }
+      ::usleep(20000);
+    }
+    return false;
+  }
+
+  std::vector<std::string> descriptor_lines() const {
+    return lines_of(read_file(fds_path_).value_or(""));
   }
 
   // Its exit code. Its standard error goes to a file: what it starts inherits the streams, as
@@ -126,7 +154,9 @@ class StandinWatchdog : public testing::Test {
   std::string installer_ = folder_ + "/nuvro-pos-update.exe";
   std::string rollback_ = folder_ + "/nuvro-pos-previous.exe";
   std::string release_ = folder_ + "/release";
+  std::string fds_path_ = temp_ / "fds";
   pid_t old_app_ = -1;
+  int leaked_ = -1;
 };
 
 TEST_F(StandinWatchdog, InstallsAfterTheAppEndedAndKeepsAReleaseThatStaysUp) {
@@ -146,6 +176,50 @@ TEST_F(StandinWatchdog, InstallsAfterTheAppEndedAndKeepsAReleaseThatStaysUp) {
   const auto pids = started_pids(lines);
   ASSERT_EQ(pids.size(), 2u);
   EXPECT_TRUE(runs(pids[1])) << "the new release still runs after the watchdog ended";
+  EXPECT_EQ(descriptor_lines(), (std::vector<std::string>{"installer fds 0 1 2", "app fds 0 1 2"}))
+      << "only the standard streams reach the installer and the release";
+}
+
+// An installer that leaves a till running (or a till that another watchdog started): the
+// watchdog starts no second one and ends at once.
+TEST_F(StandinWatchdog, StartsNoSecondInstanceOfTheProgram) {
+  fixture_copy(release_, "app\tnew\t90");
+  fixture_copy(installer_, "installer\t" + release_ + "\t" + exe_ + "\t" + another_instance(90));
+  fixture_copy(rollback_, "app\tprevious\t90");
+  start_old_app(1);
+
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(run_watchdog(), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  ASSERT_TRUE(wait_for_log_line("other start"));
+  ASSERT_NO_FATAL_FAILURE(
+      expect_log_lines(log(), {"old start", "old end", "installer /S", "other start"}));
+  EXPECT_EQ(read_file(exe_), read_file(release_));
+  EXPECT_EQ(descriptor_lines().front(), "installer fds 0 1 2");
+}
+
+// The release ended, but a program of its name runs: nothing is copied over it or started.
+TEST_F(StandinWatchdog, PutsNothingBackWhileAnotherInstanceRuns) {
+  fixture_copy(release_, "app\tnew\t1");
+  fixture_copy(installer_, "installer\t" + release_ + "\t" + exe_);
+  fixture_copy(rollback_, "app\tprevious\t90");
+  const std::string other = another_instance(90);
+  start_old_app(1);
+  pid_t other_pid = -1;
+  std::thread starter([&] {
+    if (!wait_for_log_line("new end")) return;
+    std::vector<char*> argv = {const_cast<char*>(other.c_str()), nullptr};
+    ::posix_spawn(&other_pid, other.c_str(), nullptr, nullptr, argv.data(), environ);
+  });
+
+  EXPECT_EQ(run_watchdog(), 1);
+  starter.join();
+  ASSERT_GT(other_pid, 0);
+  ASSERT_NO_FATAL_FAILURE(expect_log_lines(
+      log(), {"old start", "old end", "installer /S", "new start", "new end", "other start"}));
+  EXPECT_EQ(read_file(exe_), read_file(release_)) << "the copy was not put back";
+  ::kill(other_pid, SIGKILL);
+  ::waitpid(other_pid, nullptr, 0);
 }
 
 // A till whose main thread has ended is listed as a zombie while its other threads end, and

@@ -304,6 +304,56 @@ TEST_F(WindowsProgramSearch, DetachedChildWritesToOurOwnStandardStreams) {
   EXPECT_EQ(read_file(dir_ / "streams").value_or(""), "from the watchdog\r\nfrom the watchdog\r\n");
 }
 
+// A handle that some part of the till made inheritable reaches no child, whichever way it
+// starts: only the standard streams are handed down.
+TEST_F(WindowsProgramSearch, ChildrenInheritOnlyTheirStandardStreams) {
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE read_end = nullptr, write_end = nullptr;
+  ASSERT_TRUE(::CreatePipe(&read_end, &write_end, &inheritable, 0));
+  env_.set("FAKE_PS_WRITE_TO", std::to_string(reinterpret_cast<std::uintptr_t>(write_end)));
+  env_.set("FAKE_PS_TOUCH", utf8(dir_ / "done"));
+  env_.unset("FAKE_PS_DELAY_MS");
+  const std::string program = utf8(fake_program());
+  const auto leaked = [&] {
+    DWORD available = 0;
+    ::PeekNamedPipe(read_end, nullptr, 0, nullptr, &available, nullptr);
+    return available;
+  };
+
+  const auto ran = platform::run_process(program, platform::ProgramLookup::kPathAsGiven, {program});
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(leaked(), 0u) << "run_process";
+
+  const auto started =
+      platform::start_detached_process(program, platform::ProgramLookup::kPathAsGiven, {program});
+  ASSERT_TRUE(started) << started.error();
+  for (int i = 0; i < 200 && !fs::exists(dir_ / "done"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(fs::exists(dir_ / "done"));
+  EXPECT_EQ(leaked(), 0u) << "start_detached_process";
+  ::CloseHandle(read_end);
+  ::CloseHandle(write_end);
+}
+
+TEST_F(WindowsProgramSearch, TheDetachedStartNamesTheProcessItStarted) {
+  env_.set("FAKE_PS_TOUCH", utf8(dir_ / "done"));
+  env_.set("FAKE_PS_DELAY_MS", "1000");
+  const std::string program = utf8(fake_program());
+  const auto started =
+      platform::start_detached_process(program, platform::ProgramLookup::kPathAsGiven, {program});
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_EQ(platform::running_process(started->id), *started);
+  EXPECT_FALSE(platform::still_running({started->id, started->started + 1}));
+  const auto self = platform::running_process(platform::current_process_id());
+  ASSERT_TRUE(self);
+  EXPECT_TRUE(platform::still_running(*self));
+  for (int i = 0; i < 100 && platform::still_running(*started); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_FALSE(platform::still_running(*started)) << "it has ended";
+}
+
 TEST_F(WindowsProgramSearch, LaunchesTheSystemCannotCarryAreRefusedBeforeAnyStart) {
   const std::string program = utf8(fake_program());
   struct Case {

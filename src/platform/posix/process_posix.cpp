@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,6 +131,7 @@ common::Result<ProcessOutcome> run_process(std::string_view program, ProgramLook
   ::posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   ::posix_spawn_file_actions_adddup2(actions.get(), out.write_end.get(), STDOUT_FILENO);
   ::posix_spawn_file_actions_adddup2(actions.get(), err.write_end.get(), STDERR_FILENO);
+  ::posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1);
 
   std::vector<char*> raw_argv = raw_argv_of(argv);
 
@@ -153,16 +155,49 @@ common::Result<ProcessOutcome> run_process(std::string_view program, ProgramLook
   return outcome;
 }
 
-common::Result<void> start_detached_process(std::string_view program, ProgramLookup lookup,
-                                            const std::vector<std::string>& argv) {
+namespace {
+
+// Every descriptor above the standard streams is closed at the exec, whoever opened it and
+// however: this process shares sockets and pipes with the web engine's processes. Marking them
+// instead of closing them keeps the status pipe working until the exec. Only async-signal-safe
+// calls.
+void close_above_standard_streams_at_exec() {
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  rlimit limit{};
+  const rlim_t last = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                          ? limit.rlim_cur
+                          : 65536;
+  for (rlim_t fd = 3; fd < last; ++fd) (void)::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+}
+
+// Blocks until `size` bytes have come or the pipe has closed; true when they all came.
+bool read_exactly(int fd, void* data, std::size_t size) {
+  auto* at = static_cast<char*>(data);
+  while (size > 0) {
+    const ssize_t got = ::read(fd, at, size);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    at += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+}  // namespace
+
+common::Result<ProcessIdentity> start_detached_process(std::string_view program,
+                                                       ProgramLookup lookup,
+                                                       const std::vector<std::string>& argv) {
   auto launch = launch_path(program, lookup, argv);
   if (!launch) return common::fail(std::move(launch).error());
   const std::string path = std::move(launch).value();
   std::vector<char*> raw_argv = raw_argv_of(argv);
 
-  // The grandchild reports a failed exec through this pipe; a successful exec closes it.
-  Pipe status;
+  // The grandchild reports a failed exec through `status`; a successful exec closes it. The
+  // middle process tells the grandchild's id through `id`.
+  Pipe status, id;
   if (auto opened = open_pipe(status); !opened) return common::fail(opened.error());
+  if (auto opened = open_pipe(id); !opened) return common::fail(opened.error());
 
   // Between fork and exec only async-signal-safe calls: this process has other threads.
   const pid_t middle = ::fork();
@@ -171,32 +206,35 @@ common::Result<void> start_detached_process(std::string_view program, ProgramLoo
     ::setsid();
     const pid_t grandchild = ::fork();
     if (grandchild == 0) {
+      close_above_standard_streams_at_exec();
       ::execve(path.c_str(), raw_argv.data(), environ);
       const int error = errno;
       (void)!::write(status.write_end.get(), &error, sizeof error);
       ::_exit(127);
     }
+    if (grandchild > 0) (void)!::write(id.write_end.get(), &grandchild, sizeof grandchild);
     // The middle process ends at once, so the program is handed to init and nobody here
     // waits for it.
     ::_exit(grandchild < 0 ? 1 : 0);
   }
   status.write_end.reset();
+  id.write_end.reset();
   int middle_status = 0;
   while (::waitpid(middle, &middle_status, 0) < 0) {
     if (errno != EINTR) break;
   }
-  if (!WIFEXITED(middle_status) || WEXITSTATUS(middle_status) != 0) {
+  pid_t grandchild = -1;
+  if (!WIFEXITED(middle_status) || WEXITSTATUS(middle_status) != 0 ||
+      !read_exactly(id.read_end.get(), &grandchild, sizeof grandchild)) {
     return common::fail(system_error_text(EAGAIN));
   }
   int exec_error = 0;
-  ssize_t got;
-  while ((got = ::read(status.read_end.get(), &exec_error, sizeof exec_error)) < 0 &&
-         errno == EINTR) {
-  }
-  if (got == static_cast<ssize_t>(sizeof exec_error)) {
+  if (read_exactly(status.read_end.get(), &exec_error, sizeof exec_error)) {
     return common::fail(system_error_text(exec_error));
   }
-  return {};
+  // A program that has already ended gets an identity that no running process matches.
+  const auto id_of_started = static_cast<unsigned long>(grandchild);
+  return running_process(id_of_started).value_or(ProcessIdentity{id_of_started, 0});
 }
 
 unsigned long current_process_id() {

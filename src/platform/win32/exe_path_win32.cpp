@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/fs.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/wide_text.h"
 
@@ -21,6 +22,13 @@ common::Result<std::string> current_exe_path() {
     }
     buffer.resize(buffer.size() * 2);
   }
+}
+
+common::Result<void> copy_running_executable(const std::string& to) {
+  // A running program's file cannot be replaced here, so its path still holds the image.
+  auto path = current_exe_path();
+  if (!path) return common::fail(std::move(path).error());
+  return copy_file_over(*path, to);
 }
 
 }  // namespace platform

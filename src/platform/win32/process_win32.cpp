@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "common/command_line.h"
 #include "platform/env.h"
@@ -11,6 +12,7 @@
 #include "platform/program_launch.h"
 #include "platform/win32/file_handle.h"
 #include "platform/win32/last_error.h"
+#include "platform/win32/process_identity.h"
 #include "platform/win32/wide_text.h"
 
 namespace platform {
@@ -49,12 +51,65 @@ common::Result<Launch> prepare_launch(std::string_view program, ProgramLookup lo
   return Launch{win32::to_wide(*path), win32::to_wide(common::windows_command_line(name, args))};
 }
 
-// CreateProcessW may write into the command line, so it gets a buffer of its own.
-common::Result<PROCESS_INFORMATION> create_process(Launch& launch, BOOL inherit, DWORD flags,
-                                                   STARTUPINFOW& startup) {
+// The attribute list that names the only handles a child inherits.
+class InheritedHandles {
+ public:
+  InheritedHandles() = default;
+  InheritedHandles(const InheritedHandles&) = delete;
+  InheritedHandles& operator=(const InheritedHandles&) = delete;
+  ~InheritedHandles() {
+    if (list() != nullptr) ::DeleteProcThreadAttributeList(list());
+  }
+  common::Result<void> name(std::vector<HANDLE> handles) {
+    handles_ = std::move(handles);
+    SIZE_T size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    auto* made = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+    if (!::InitializeProcThreadAttributeList(made, 1, 0, &size)) {
+      storage_.clear();
+      return last_error();
+    }
+    if (!::UpdateProcThreadAttribute(made, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                     handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+      ::DeleteProcThreadAttributeList(made);
+      storage_.clear();
+      return last_error();
+    }
+    return {};
+  }
+  LPPROC_THREAD_ATTRIBUTE_LIST list() {
+    return storage_.empty() ? nullptr
+                            : reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+  }
+
+ private:
+  std::vector<HANDLE> handles_;  // the list points into it
+  std::vector<unsigned char> storage_;
+};
+
+// The child inherits its standard streams of `startup` and no other handle of this process,
+// whatever else is inheritable here. CreateProcessW may write into the command line, so it gets
+// a buffer of its own.
+common::Result<PROCESS_INFORMATION> create_process(Launch& launch, DWORD flags,
+                                                   const STARTUPINFOW& startup) {
+  STARTUPINFOEXW extended{};
+  extended.StartupInfo = startup;
+  extended.StartupInfo.cb = sizeof extended;
+  std::vector<HANDLE> streams;
+  for (const HANDLE stream : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
+    if (stream != nullptr && stream != INVALID_HANDLE_VALUE) streams.push_back(stream);
+  }
+  InheritedHandles inherited;
+  if (!streams.empty()) {
+    if (auto named = inherited.name(std::move(streams)); !named) return common::fail(named.error());
+    extended.lpAttributeList = inherited.list();
+    flags |= EXTENDED_STARTUPINFO_PRESENT;
+  }
   PROCESS_INFORMATION info{};
   if (!::CreateProcessW(launch.application.c_str(), launch.command_line.data(), nullptr, nullptr,
-                        inherit, flags, nullptr, nullptr, &startup, &info)) {
+                        extended.lpAttributeList != nullptr, flags, nullptr, nullptr,
+                        &extended.StartupInfo, &info)) {
     return last_error();
   }
   return info;
@@ -213,7 +268,7 @@ common::Result<ProcessOutcome> run_process(std::string_view program, ProgramLook
     startup.hStdInput = null_in.get();
     startup.hStdOutput = out_write.get();
     startup.hStdError = err_write.get();
-    auto created = create_process(*launch, TRUE, CREATE_NO_WINDOW, startup);
+    auto created = create_process(*launch, CREATE_NO_WINDOW, startup);
     // Our copies of the write ends are closed whatever happened, so the reads end when the
     // child's do, or at once when there is no child.
     out_write.reset(INVALID_HANDLE_VALUE);
@@ -236,8 +291,9 @@ common::Result<ProcessOutcome> run_process(std::string_view program, ProgramLook
   return outcome;
 }
 
-common::Result<void> start_detached_process(std::string_view program, ProgramLookup lookup,
-                                            const std::vector<std::string>& argv) {
+common::Result<ProcessIdentity> start_detached_process(std::string_view program,
+                                                       ProgramLookup lookup,
+                                                       const std::vector<std::string>& argv) {
   auto launch = prepare_launch(program, lookup, argv);
   if (!launch) return common::fail(std::move(launch).error());
 
@@ -251,12 +307,13 @@ common::Result<void> start_detached_process(std::string_view program, ProgramLoo
   startup.hStdInput = or_none(in);
   startup.hStdOutput = or_none(out);
   startup.hStdError = or_none(err);
-  const BOOL inherit = in.valid() || out.valid() || err.valid();
-  auto created = create_process(*launch, inherit, DETACHED_PROCESS, startup);
+  auto created = create_process(*launch, DETACHED_PROCESS, startup);
   if (!created) return common::fail(std::move(created).error());
+  const FileHandle process(created->hProcess);
   ::CloseHandle(created->hThread);
-  ::CloseHandle(created->hProcess);
-  return {};
+  const unsigned long id = created->dwProcessId;
+  // A program that has already ended gets an identity that no running process matches.
+  return win32::identity_of(process.get(), id).value_or(ProcessIdentity{id, 0});
 }
 
 }  // namespace platform

@@ -1,13 +1,16 @@
 // A program in PowerShell's place that does what the test tells it through the environment:
 // FAKE_PS_STDOUT and FAKE_PS_STDERR name files whose bytes it writes, FAKE_PS_RC is its exit
 // code, FAKE_PS_ARGS names a file it writes its arguments to, each followed by a NUL, and
-// FAKE_PS_COPY_FROM / FAKE_PS_COPY_TO name a file it copies while it runs (a job file).
+// FAKE_PS_COPY_FROM / FAKE_PS_COPY_TO name a file it copies while it runs (a job file), and
+// FAKE_PS_SLEEP_MS is how long it stays before it ends (a watchdog that waits).
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -35,6 +38,9 @@ int main(int argc, char** argv) {
   }
   copy_file_to("FAKE_PS_STDOUT", stdout);
   copy_file_to("FAKE_PS_STDERR", stderr);
+  if (const char* sleep_ms = std::getenv("FAKE_PS_SLEEP_MS")) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(sleep_ms)));
+  }
   const char* rc = std::getenv("FAKE_PS_RC");
   return rc != nullptr ? std::atoi(rc) : 0;
 }

@@ -23,6 +23,7 @@
 #include "support/minisign_keys.h"
 #include "support/test_env.h"
 #include "update/update_apply.h"
+#include "update/watchdog.h"
 #include "update/watchdog_script.h"
 #include "update_service.h"
 
@@ -164,6 +165,14 @@ class UpdateApplyTest : public ::testing::Test {
     EXPECT_EQ(exit_threads_, 0);
   }
 
+  // An apply is refused while the watchdog of the one before runs.
+  void wait_for_the_watchdog_to_end() const {
+    const auto data_dir = app_->handle().local_data_dir();
+    for (int i = 0; i < 250 && update::earlier_watchdog_runs(*data_dir); ++i) {
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+
   static const MinisignKeyPair& keys() { return test_support::test_keys(); }
   static const MinisignKeyPair& other_keys() { return test_support::other_test_keys(); }
   test_support::ScopedEnv env_;
@@ -212,6 +221,7 @@ TEST_F(UpdateApplyTest, AGoodInstallerIsStagedByteForByteAndHandedToTheWatchdog)
                                  staged("nuvro-pos-previous.exe") + '\0';
     EXPECT_EQ(args, expected);
     std::filesystem::remove(temp_ / "watchdog-args");
+    wait_for_the_watchdog_to_end();
   }
   bool asked_for_octets = false;
   for (const auto& request : service_->seen()) {
@@ -335,6 +345,39 @@ TEST_F(UpdateApplyTest, AnExitThreadThatCannotStartIsAFailure) {
   EXPECT_EQ(lines.back(), "actualizacion fallida: " + text);
   EXPECT_EQ(update::update_status(store_).error, text);
   EXPECT_FALSE(update::update_status(store_).downloading);
+}
+
+// The exit thread that cannot start leaves the watchdog waiting for this till; a second apply
+// meanwhile would start a second one. Refused before any download, like any failure.
+TEST_F(UpdateApplyTest, AnApplyWhileTheWatchdogOfAnEarlierOneRunsIsRefused) {
+  const std::string installer = installer_bytes(1000);
+  offer("1.3.0", installer, keys().sign(installer, "t"));
+  env_.set("FAKE_PS_SLEEP_MS", "4000");
+  update::ApplyOptions options;
+  options.start_exit_thread = [](std::function<void()>) {
+    return common::Result<void>(common::fail("Resource temporarily unavailable (os error 11)"));
+  };
+  ASSERT_NE(apply(options), "ok");
+  const auto downloads = [this] {
+    std::size_t count = 0;
+    for (const auto& request : service_->seen()) count += request.path == kInstallerPath;
+    return count;
+  };
+  const std::size_t downloaded = downloads();
+
+  const std::string text =
+      "El vigilante de la actualizaci\xc3\xb3n anterior sigue en marcha; espere a que termine "
+      "antes de aplicar otra.";
+  EXPECT_EQ(apply(), text);
+  EXPECT_EQ(log_lines().back(), "actualizacion fallida: " + text);
+  EXPECT_EQ(update::update_status(store_).error, text);
+  EXPECT_FALSE(update::update_status(store_).downloading);
+  EXPECT_EQ(downloads(), downloaded) << "nothing was downloaded";
+  EXPECT_EQ(exit_threads_, 0);
+
+  wait_for_the_watchdog_to_end();
+  env_.unset("FAKE_PS_SLEEP_MS");
+  EXPECT_EQ(apply(), "ok") << "once the watchdog has ended";
 }
 
 TEST_F(UpdateApplyTest, PeakMemoryOfA50MegabyteDownload) {

@@ -1,7 +1,9 @@
-// The detached start as POSIX shows it: a session of its own, and a file without the right to
-// run it.
+// The detached start as POSIX shows it: a session of its own, only the standard streams, the
+// identity of what it started, and a file without the right to run it.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -62,6 +64,68 @@ TEST(DetachedProcess, FileWithoutTheRightToRunIsRefusedWithTheSystemText) {
                                              platform::ProgramLookup::kPathAsGiven, {"x"})
                 .error(),
             "Permission denied (os error 13)");
+}
+
+// Descriptors opened without close-on-exec, as libraries and the web engine's sockets are: a
+// child of either kind of start must see none of them.
+TEST(ChildDescriptors, OnlyTheStandardStreamsReachAChild) {
+  TempDir temp;
+  const int leaked_file = ::open("/dev/null", O_RDONLY);
+  int leaked_pipe[2];
+  ASSERT_GE(leaked_file, 3);
+  ASSERT_EQ(::pipe(leaked_pipe), 0);
+  // ls is the shell's child: it lists the shell's descriptors, not its own.
+  const std::string listed = temp / "listed";
+  // A redirection of its own would make the shell keep a copy of its standard output.
+  const std::string list_fds = "exec > \"$1.tmp\"; ls /proc/$$/fd; mv \"$1.tmp\" \"$1\"";
+
+  const auto ran = platform::run_process("/bin/sh", platform::ProgramLookup::kPathAsGiven,
+                                         {"sh", "-c", "ls /proc/$$/fd"});
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(ran->standard_output, "0\n1\n2\n") << "run_process";
+
+  const auto started = platform::start_detached_process(
+      "/bin/sh", platform::ProgramLookup::kPathAsGiven, {"sh", "-c", list_fds, "sh", listed});
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_EQ(wait_for_file(listed), "0\n1\n2\n") << "start_detached_process";
+
+  ::close(leaked_file);
+  ::close(leaked_pipe[0]);
+  ::close(leaked_pipe[1]);
+}
+
+TEST(ProcessIdentity, TellsARunningProcessFromAnEndedOneAndFromALaterOneWithItsId) {
+  const auto self = platform::running_process(platform::current_process_id());
+  ASSERT_TRUE(self);
+  EXPECT_EQ(self->id, platform::current_process_id());
+  EXPECT_TRUE(platform::still_running(*self));
+  EXPECT_FALSE(platform::still_running({self->id, self->started + 1}))
+      << "another start time is another process";
+
+  auto started = platform::start_detached_process(
+      "/bin/sleep", platform::ProgramLookup::kPathAsGiven, {"sleep", "0.3"});
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_EQ(platform::running_process(started->id), *started) << "it names what it started";
+  for (int i = 0; i < 100 && platform::still_running(*started); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_FALSE(platform::still_running(*started)) << "ended";
+
+  // Ended but not yet collected by its parent.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  std::string state;
+  for (int i = 0; i < 100 && state != "Z"; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto stat = read_file("/proc/" + std::to_string(child) + "/stat").value_or("");
+    const auto end = stat.rfind(')');
+    state = end == std::string::npos ? "" : stat.substr(end + 2, 1);
+  }
+  EXPECT_EQ(state, "Z");
+  EXPECT_EQ(platform::running_process(static_cast<unsigned long>(child)), std::nullopt);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(platform::running_process(static_cast<unsigned long>(child)), std::nullopt);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/fs.h"
+#include "platform/process.h"
 #include "platform/system_error.h"
 #include "support/headless_app.h"
 #include "support/test_env.h"
@@ -206,7 +207,80 @@ TEST_F(Launch, AFailedRollbackCopyDoesNotStopTheHandOver) {
   EXPECT_EQ(launched.error(), "program not found") << "the start was still tried";
 }
 
+TEST_F(Launch, WhileAnEarlierWatchdogRunsNothingIsStagedOrStarted) {
+  const auto self = platform::running_process(platform::current_process_id());
+  ASSERT_TRUE(self);
+  std::filesystem::create_directories(staged(""));
+  write_file(staged("update-watchdog.pid"),
+             std::to_string(self->id) + " " + std::to_string(self->started) + "\n");
+  const auto launched = update::launch_update_watchdog(app_.app().handle(), bytes_of("installer"),
+                                                       update::watchdog_script());
+  ASSERT_FALSE(launched);
+  EXPECT_EQ(launched.error(),
+            "El vigilante de la actualizaci\xc3\xb3n anterior sigue en marcha; espere a que "
+            "termine antes de aplicar otra.");
+  EXPECT_FALSE(std::filesystem::exists(staged("nuvro-pos-update.exe")));
+  EXPECT_FALSE(std::filesystem::exists(staged("nuvro-pos-previous.exe")));
+}
+
+TEST_F(Launch, TheRecordNamesTheStartedWatchdogWhileItRuns) {
+  write_file(temp_ / "powershell.exe", "#!/bin/sh\n/bin/sleep 1\n");
+  std::filesystem::permissions(temp_ / "powershell.exe", std::filesystem::perms::owner_all);
+  const std::string data_dir = temp_ / "data home/com.nuvro.restaurantpos";
+  const auto launched = update::launch_update_watchdog(app_.app().handle(), bytes_of("installer"),
+                                                       update::watchdog_script());
+  ASSERT_TRUE(launched) << launched.error();
+  EXPECT_TRUE(update::earlier_watchdog_runs(data_dir));
+  for (int i = 0; i < 150 && update::earlier_watchdog_runs(data_dir); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_FALSE(update::earlier_watchdog_runs(data_dir)) << "the watchdog has ended";
+}
+
 }  // namespace launch
+
+namespace earlier_watchdog {
+
+// What the staging folder's record may hold; only a process that still runs holds up an apply,
+// so a record that is damaged or outlived its watchdog never blocks updates for good.
+TEST(EarlierWatchdog, OnlyARecordOfAProcessThatStillRunsCounts) {
+  TempDir temp;
+  const std::string data_dir = temp / "data";
+  const std::string record = data_dir + "/updates/update-watchdog.pid";
+  const auto self = platform::running_process(platform::current_process_id());
+  ASSERT_TRUE(self);
+  auto ended = platform::start_detached_process("/bin/sh", platform::ProgramLookup::kPathAsGiven,
+                                                {"sh", "-c", "exit 0"});
+  ASSERT_TRUE(ended) << ended.error();
+  for (int i = 0; i < 100 && platform::still_running(*ended); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const auto text = [](const platform::ProcessIdentity& process) {
+    return std::to_string(process.id) + " " + std::to_string(process.started) + "\n";
+  };
+  const struct {
+    const char* what;
+    std::optional<std::string> record;
+    bool runs;
+  } cases[] = {
+      {"no record", std::nullopt, false},
+      {"a process that runs", text(*self), true},
+      {"its id with another start time", text({self->id, self->started + 1}), false},
+      {"a process that has ended", text(*ended), false},
+      {"an empty record", "", false},
+      {"a record cut short", std::to_string(self->id) + " ", false},
+      {"no numbers", "vigilante\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(data_dir);
+    std::filesystem::create_directories(data_dir + "/updates");
+    if (c.record) write_file(record, *c.record);
+    EXPECT_EQ(update::earlier_watchdog_runs(data_dir), c.runs);
+  }
+}
+
+}  // namespace earlier_watchdog
 
 namespace delayed_exit {
 

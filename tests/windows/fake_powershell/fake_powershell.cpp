@@ -9,6 +9,8 @@
 // FAKE_PS_BIG: that many bytes to each of standard output ('o') and error ('e'), in turns;
 // FAKE_PS_TOUCH: a file it writes its command line to, FAKE_PS_DELAY_MS milliseconds after its
 //   start;
+// FAKE_PS_WRITE_TO: a handle value, in decimal, that it writes "leaked" to at its start (a
+//   handle of its parent's that it should not have);
 // FAKE_PS_RC: its exit code (any 32-bit value).
 // Everything is written with WriteFile, so no byte is translated on its way out.
 
@@ -61,6 +63,11 @@ std::string file_bytes(const std::wstring& path) {
 }  // namespace
 
 int main() {
+  if (auto handle = variable(L"FAKE_PS_WRITE_TO")) {
+    DWORD written = 0;
+    ::WriteFile(reinterpret_cast<HANDLE>(std::wcstoull(handle->c_str(), nullptr, 10)), "leaked", 6,
+                &written, nullptr);
+  }
   const wchar_t* line = ::GetCommandLineW();
   std::string arguments;
   int count = 0;
