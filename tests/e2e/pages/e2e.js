@@ -54,5 +54,27 @@
     });
   }
 
-  window.e2e = { now: now, report: report, describe: describe, writeStorage: writeStorage };
+  // What a promise of the page's API gave: { resolved: value } or { rejected: text }.
+  async function outcome(promise) {
+    try {
+      return { resolved: await promise };
+    } catch (e) {
+      return { rejected: String(e && e.message ? e.message : e) };
+    }
+  }
+
+  function sleep(ms) {
+    return new Promise(function (resolve) {
+      setTimeout(resolve, ms);
+    });
+  }
+
+  window.e2e = {
+    now: now,
+    report: report,
+    describe: describe,
+    writeStorage: writeStorage,
+    outcome: outcome,
+    sleep: sleep,
+  };
 })();
