@@ -340,7 +340,7 @@ TEST_F(WindowsProgramSearch, TheDetachedStartNamesTheProcessItStarted) {
   env_.set("FAKE_PS_TOUCH", utf8(dir_ / "done"));
   env_.set("FAKE_PS_DELAY_MS", "1000");
   const std::string program = utf8(fake_program());
-  const auto started =
+  auto started =
       platform::start_detached_process(program, platform::ProgramLookup::kPathAsGiven, {program});
   ASSERT_TRUE(started) << started.error();
   EXPECT_EQ(platform::running_process(started->id), *started);
