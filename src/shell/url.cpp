@@ -47,25 +47,6 @@ void to_ascii_lower(std::string& text) {
   }
 }
 
-constexpr std::string_view kRelativeWithoutBase = "relative URL without a base";
-
-bool is_ascii_letter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-// A scheme is a letter, then letters, digits, "+", "-" or ".", then ":".
-bool starts_with_scheme(std::string_view text) {
-  if (text.empty() || !is_ascii_letter(text.front())) return false;
-  for (std::size_t i = 1; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == ':') return true;
-    if (!is_ascii_letter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') {
-      return false;
-    }
-  }
-  return false;
-}
-
 // Bytes that a WHATWG serializer never leaves bare in a component: the C0 controls, space, DEL,
 // everything outside ASCII, and the component's own set.
 bool written_as_is(std::string_view component, std::string_view escaped) {
@@ -203,11 +184,6 @@ common::Result<Url> parse_url(std::string_view text) {
   if (url.path.empty()) url.path.push_back('/');
   url.href.assign(text);
   return url;
-}
-
-common::Result<Url> parse_absolute_url(std::string_view text) {
-  if (!starts_with_scheme(text)) return common::fail(std::string(kRelativeWithoutBase));
-  return parse_url(text);
 }
 
 common::Result<Url> parse_canonical_url(std::string_view text) {

@@ -24,10 +24,6 @@ struct Url {
 // Gives the parser's own error text on failure.
 common::Result<Url> parse_url(std::string_view text);
 
-// As parse_url, for addresses that must stand on their own: one without a scheme fails with
-// "relative URL without a base".
-common::Result<Url> parse_absolute_url(std::string_view text);
-
 // Only an address written exactly as a WHATWG URL serializer writes it: for such a text the
 // engine's reading and ours agree on every component. Any other spelling, however the engine
 // would read it, fails with kNotCanonical.

@@ -1,7 +1,7 @@
 #include "shell/updater/release_manifest.h"
 
 #include "common/debug_text.h"
-#include "shell/url.h"
+#include "shell/web_url.h"
 
 namespace shell::updater {
 namespace {
@@ -60,13 +60,13 @@ common::Result<std::optional<std::string>> take_text(const json& value, Nullable
   return std::optional<std::string>(value.get<std::string>());
 }
 
+// The address as the standard's serializer writes it, which is what the download asks for.
 common::Result<std::optional<std::string>> take_url(const json& value, Nullable nullable) {
   auto text = take_text(value, nullable, kUrlString);
   if (!text || !text->has_value()) return text;
-  if (auto url = parse_absolute_url(**text); !url) {
-    return common::fail(url.error() + ": " + common::debug_quoted_text(**text));
-  }
-  return text;
+  auto url = parse_web_url(**text);
+  if (!url) return common::fail(url.error() + ": " + common::debug_quoted_text(**text));
+  return std::optional<std::string>(std::move(url->href));
 }
 
 common::Result<PlatformEntry> read_entry(const json& value) {

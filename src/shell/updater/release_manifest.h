@@ -16,7 +16,7 @@
 namespace shell::updater {
 
 struct PlatformEntry {
-  std::string url;  // an absolute URL, as the manifest gives it
+  std::string url;  // an absolute URL, written back as the URL Standard serializes it
   std::string signature;
 };
 

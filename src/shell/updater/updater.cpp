@@ -11,6 +11,7 @@
 #include "shell/semver.h"
 #include "shell/updater/release_manifest.h"
 #include "shell/url.h"
+#include "shell/web_url.h"
 
 namespace shell::updater {
 namespace {
@@ -184,13 +185,12 @@ Task<CheckResult> run_check(UpdaterConfig config, SemVer current, UpdateTarget t
   std::optional<std::string> last_failure;
   std::optional<ReleaseManifest> manifest;
   for (const auto& endpoint : config.endpoints) {
-    const std::string address = fill_endpoint_template(endpoint, current, target);
-    if (auto parsed = parse_absolute_url(address); !parsed) {
-      co_return common::fail(std::move(parsed).error());
-    }
+    // The address asked for, and named in the failure texts, is the parser's serialisation.
+    auto address = parse_web_url(fill_endpoint_template(endpoint, current, target));
+    if (!address) co_return common::fail(std::move(address).error());
 
     HttpRequest request;
-    request.url = address;
+    request.url = std::move(address->href);
     request.headers = {std::string(kAcceptJson),
                        std::string(kUserAgentHeader) + Updater::user_agent()};
     request.max_redirects = kMaxRedirects;

@@ -286,6 +286,18 @@ TEST_F(UpdateApplyTest, APlainHttpDownloadAddressIsAccepted) {
   EXPECT_TRUE(read_file(staged("nuvro-pos-update.exe")) == installer);
 }
 
+// The URL Standard takes a space in a path and percent-encodes it: the installer is asked for at
+// that address.
+TEST_F(UpdateApplyTest, ADownloadAddressWithASpaceIsAskedForPercentEncoded) {
+  const std::string installer = installer_bytes(20000);
+  offer("1.3.0", "", keys().sign(installer, "version:1.3.0"),
+        update_service::url("/files/setup 1.3.0.exe"));
+  service_->answer("/files/setup 1.3.0.exe", Answer{200, installer, "application/octet-stream"});
+  EXPECT_EQ(apply(), "ok");
+  EXPECT_TRUE(read_file(staged("nuvro-pos-update.exe")) == installer);
+  EXPECT_EQ(service_->count("/files/setup 1.3.0.exe"), 1u);
+}
+
 TEST_F(UpdateApplyTest, StalledAndOversizedDownloadsFailWithOurTexts) {
   PlainHttpServer plain;
   offer("1.3.0", "", keys().sign("x", "t"), "http://nuvro.example/stall");

@@ -221,6 +221,21 @@ TEST_F(UpdateExchangeTest, TemplateVariablesAreFilledInPathAndQuery) {
   EXPECT_EQ(seen[0].query, "v=1.2.5&a=x86_64");
 }
 
+// The address asked for, and named in a failure, is the URL Standard's serialisation of the
+// endpoint: a space in the path is sent percent-encoded, the rest in its canonical form.
+TEST_F(UpdateExchangeTest, TheAddressIsAskedForAsTheStandardWritesItBack) {
+  service_->answer("/docs/pos/latest 1.json", Answer{204, ""});
+  ASSERT_TRUE(check({"HTTPS://Nuvro.Example:443/docs\\pos/./latest 1.json"}));
+  const auto seen = service_->seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].path, "/docs/pos/latest 1.json");
+
+  const std::string refused = update_service::url_on_port(update_service::kRefusingPort, "/a b");
+  EXPECT_EQ(failure_of(check({refused})),
+            "error sending request for url (" +
+                update_service::url_on_port(update_service::kRefusingPort, "/a%20b") + ")");
+}
+
 // Checks waiting on a service that accepts and never answers hold no thread: with 64 of them
 // waiting, a check against a good service and other work of the runtime answer at once.
 TEST_F(UpdateExchangeTest, ChecksWaitingOnASilentServiceLeaveEverythingElseAnswering) {

@@ -46,6 +46,20 @@ TEST(ReadReleaseManifest, PerPlatformKeysMatchByteForByte) {
   EXPECT_EQ(manifest->entry_for("windows"), nullptr);
 }
 
+// An address is kept as the URL Standard writes it back, which is what the download asks for.
+TEST(ReadReleaseManifest, DownloadAddressesAreWrittenBackInStandardForm) {
+  const auto flat = read_release_manifest(json::parse(
+      R"({"version":"1.3.0","url":"https://nuvro.example/files/setup 1.3.0.exe","signature":"s"})"));
+  ASSERT_TRUE(flat.has_value()) << flat.error();
+  EXPECT_EQ(flat->entry_for("linux-x86_64")->url, "https://nuvro.example/files/setup%201.3.0.exe");
+
+  const auto per_platform = read_release_manifest(json::parse(R"({"version":"1.3.0",
+      "url":"https://nuvro.example/unused file",
+      "platforms":{"linux-x86_64":{"url":"HTTPS://Nuvro.Example:443\\a\\..\\b c.exe","signature":"s"}}})"));
+  ASSERT_TRUE(per_platform.has_value()) << per_platform.error();
+  EXPECT_EQ(per_platform->entry_for("linux-x86_64")->url, "https://nuvro.example/b%20c.exe");
+}
+
 TEST(ReadReleaseManifest, VersionAndNotesForms) {
   struct Case {
     std::string_view document;
@@ -122,6 +136,10 @@ TEST(ReadReleaseManifest, FailuresGiveTheirExactText) {
        "relative URL without a base: \"/files/setup.exe\""},
       {R"({"version":"1.3.0","url":"a\"b\\c\td\re\nf\u001bg\u00e9"})",
        "relative URL without a base: \"a\\\"b\\\\c\\td\\re\\nf\\u{1b}g\u00e9\""},
+      {R"({"version":"1.3.0","url":"https://nuvro example/setup.exe"})",
+       "invalid domain character: \"https://nuvro example/setup.exe\""},
+      {R"({"version":"1.3.0","url":"https://nuvro.example:8443x/setup.exe"})",
+       "invalid port number: \"https://nuvro.example:8443x/setup.exe\""},
       // dates
       {R"({"version":"1.3.0","pub_date":"28/11/2026","url":"https://h.example/s","signature":"s"})",
        "invalid value for `pub_date`: the 'year' component could not be parsed"},
@@ -157,6 +175,8 @@ TEST(ReadReleaseManifest, FailuresGiveTheirExactText) {
        "invalid type: null, expected a string"},
       {R"({"version":"1.3.0","platforms":{"a":{"url":"setup.exe","signature":"s"}}})",
        "relative URL without a base: \"setup.exe\""},
+      {R"({"version":"1.3.0","platforms":{"a":{"url":"https://[::1/s","signature":"s"}}})",
+       "invalid IPv6 address: \"https://[::1/s\""},
       {R"({"version":"1.3.0","platforms":{"b":{"url":"x"},"a":{"url":5}}})",
        "invalid type: integer `5`, expected a string representing an URL"},
   };

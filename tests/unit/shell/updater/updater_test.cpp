@@ -175,6 +175,33 @@ TEST(UpdaterConfigTest, TheApplicationsSettingsHoldTheOneCompiledInEndpoint) {
   EXPECT_EQ(settings->pubkey.size(), 152u);
 }
 
+// The address with its variables filled in is read as the URL Standard reads it: an address it
+// refuses ends the check with its reason, and the endpoints after it are not asked.
+TEST(UpdaterCheckTest, AnAddressTheStandardRefusesEndsTheCheckWithItsReason) {
+  const struct {
+    const char* endpoint;
+    const char* text;
+  } cases[] = {
+      {"/docs/pos/latest.json", "relative URL without a base"},
+      {"nuvro.example/docs/pos/latest.json", "relative URL without a base"},
+      {"https://{{target}} pos.example/latest.json", "invalid domain character"},
+      {"https://nuvro.example:99999/latest.json", "invalid port number"},
+      {"https://[::1/latest.json", "invalid IPv6 address"},
+      {"https://nuvro.example.{{arch}}/latest.json", "invalid IPv4 address"},
+  };
+  shell::AsyncRuntime runtime(1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.endpoint);
+    auto updater =
+        shell::updater::Updater::create({{c.endpoint, "https://nuvro.example/never-asked"}, ""},
+                                        version("1.2.5"), UpdateTarget{"linux", "1", "unknown"});
+    ASSERT_TRUE(updater) << updater.error();
+    const auto checked = runtime.block_on(updater->check(runtime));
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error(), c.text);
+  }
+}
+
 TEST(UpdaterCreateTest, FailsWithoutEndpointsAndKeepsTheExecutablesFolder) {
   auto none = shell::updater::Updater::create({}, version("1.2.5"));
   ASSERT_FALSE(none);
