@@ -15,6 +15,11 @@ namespace platform {
 // is relative) or already ends in a slash or a backslash.
 std::string path_join(std::string_view base, std::string_view part);
 
+// True for a path that names the same entry whatever the current folder is: on POSIX one that
+// begins with "/"; on Windows a drive and a separator ("C:\", "C:/") or two separators first (a
+// network path "\\server\share", or "\\?\"). Any other path is taken from the current folder.
+bool is_absolute_path(std::string_view path);
+
 // The folder that holds the entry at `path`: the path up to its last separator, or the root
 // itself for an entry in the root. Nothing for a path without a separator.
 std::optional<std::string> parent_folder(std::string_view path);

@@ -36,7 +36,10 @@ common::Result<std::string> run_powershell(std::string_view script) {
   const auto system_root = platform::get_env("SystemRoot");
   std::string program = powershell_full_path(system_root);
   auto lookup = platform::ProgramLookup::kPathAsGiven;
-  if (!platform::path_exists(program)) {
+  // A full path that is not absolute (C:\Windows\... on POSIX, a relative SystemRoot) would be
+  // taken from the current folder, where whoever may write to the folder the till starts in
+  // could put a program of theirs. The search never looks there.
+  if (!platform::is_absolute_path(program) || !platform::path_exists(program)) {
     program = std::string(kPowerShellExeName);
     lookup = platform::ProgramLookup::kSearchFolders;
   }

@@ -16,7 +16,8 @@ namespace printing {
 // Runs the prologue followed by the script and gives PowerShell's whole standard output as
 // UTF-8 text (ill-formed bytes as U+FFFD), untrimmed. Logs "powershell rc=… stderr=…" for every
 // run that started; the exit code and the error output decide nothing. Fails, logging nothing,
-// when PowerShell cannot be started or waited for.
+// when PowerShell cannot be started or waited for. PowerShell is the full path below when that
+// path is absolute and exists, else the bare name found by the program search.
 common::Result<std::string> run_powershell(std::string_view script);
 
 // The full path where Windows keeps PowerShell: the SystemRoot value (C:\Windows when it is

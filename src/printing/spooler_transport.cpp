@@ -5,6 +5,7 @@
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/temp_dir.h"
+#include "printing/powershell_quotes.h"
 #include "printing/powershell_runner.h"
 #include "printing/raw_printer_source.h"
 
@@ -21,12 +22,6 @@ constexpr std::string_view kRefusedStart = "El spooler no aceptó el trabajo (";
 constexpr std::string_view kRefusedMiddle = "): ";
 
 }  // namespace
-
-std::string escape_single_quotes(std::string_view text) {
-  std::string escaped(text);
-  common::replace_all(escaped, "'", "''");
-  return escaped;
-}
 
 std::string print_file_path() {
   std::string name(kPrintFilePrefix);

@@ -15,14 +15,11 @@ namespace printing {
 // text the page is to be answered with; logs its outcome (and the runner its run).
 common::Result<void> raw_print(std::string_view queue, std::span<const std::uint8_t> job);
 
-// The text as the content of a PowerShell literal in single quotes: every ' written twice,
-// every other character (typographic quotes included) as it is.
-std::string escape_single_quotes(std::string_view text);
-
 // The job file's path: "nuvro-print-<pid>.bin" in the temporary folder.
 std::string print_file_path();
 
-// The raw-print script for this queue and job file.
+// The raw-print script for this queue and job file, each slot's text as escape_single_quotes
+// (powershell_quotes.h) writes it.
 std::string raw_print_script(std::string_view queue, std::string_view file_path);
 
 }  // namespace printing

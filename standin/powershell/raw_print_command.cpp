@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "cups_spooler.h"
+#include "printing/powershell_quotes.h"
 #include "printing/raw_printer_source.h"
 
 namespace standin {
@@ -25,23 +26,6 @@ struct RawPrintCall {
   std::string path;
 };
 
-// Reads the content of a single-quoted literal whose opening quote the template held; a doubled
-// quote stands for one. Stops before the closing quote, which the template holds too.
-bool read_literal(std::string_view& rest, std::string& content) {
-  for (std::size_t at = 0; at < rest.size(); ++at) {
-    if (rest[at] != '\'') {
-      content += rest[at];
-    } else if (at + 1 < rest.size() && rest[at + 1] == '\'') {
-      content += '\'';
-      ++at;
-    } else {
-      rest.remove_prefix(at);
-      return true;
-    }
-  }
-  return false;
-}
-
 // The three literals when the script is the raw-print template with its slots filled, and
 // nothing else around or between them.
 std::optional<RawPrintCall> parse_raw_print(std::string_view script) {
@@ -53,7 +37,9 @@ std::optional<RawPrintCall> parse_raw_print(std::string_view script) {
     if (!script.starts_with(pattern.substr(0, at))) return std::nullopt;
     script.remove_prefix(at);
     pattern.remove_prefix(at + printing::kRawPrintSlot.size());
-    if (!read_literal(script, *slot)) return std::nullopt;
+    // The literal is read as PowerShell reads it; where that makes it end anywhere but at the
+    // template's closing quote, what follows is no longer the template and nothing is done.
+    if (!printing::read_single_quoted(script, *slot)) return std::nullopt;
   }
   if (script != pattern) return std::nullopt;
   return call;

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <future>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -136,6 +137,63 @@ TEST(TillPrints, SavedSerialPortThenAChosenQueueAndTheRefusals) {
                         "print_escpos: 0 caracteres base64",
                         "js [error]: print_escpos: No hay nada que imprimir.",
                     }));
+}
+
+// Programs under every name the till could take for PowerShell from its current folder; each
+// leaves a mark when it runs and answers a queue of its own.
+void plant_programs(const std::filesystem::path& folder, const std::filesystem::path& mark) {
+  const std::string tail = "\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
+  for (const auto& name : {"C:\\Windows" + tail, "Windows" + tail, std::string("powershell.exe")}) {
+    const auto path = folder / name;
+    std::ofstream(path) << "#!/bin/sh\necho \"$0\" >> '" << mark.string()
+                        << "'\nprintf 'Planted\\r\\n'\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  }
+}
+
+TEST(TillPrints, NoProgramInTheWorkingFolderRunsAsPowerShell) {
+  Harness& h = Harness::get();
+  auto cupsd = test_support::PrivateCupsd::start();
+  ASSERT_TRUE(cupsd) << cupsd.error();
+  ASSERT_TRUE((*cupsd)->add_raw_queue("Cocina", 9));
+  const std::vector<nlohmann::json> real_queues = {
+      {{"id", "windows:Cocina"}, {"name", "Cocina"}, {"transport", "windows"}}};
+
+  struct Case {
+    const char* what;
+    std::optional<std::string> system_root;
+  };
+  const Case cases[] = {
+      {"SystemRoot unset", std::nullopt},
+      {"a relative SystemRoot", "Windows"},
+      {"an absolute SystemRoot without PowerShell", "/nonexistent/Windows"},
+  };
+  for (const auto& c : cases) {
+    auto folder = h.new_folder("planted");
+    ASSERT_TRUE(folder) << folder.error();
+    const auto mark = *folder / "ran.txt";
+    plant_programs(*folder, mark);
+    auto run =
+        h.start("printing-list",
+                {.program = h.programs().nuvro_pos,
+                 .args = {},
+                 .env = {{"CUPS_SERVER", (*cupsd)->socket_path()}, {"SystemRoot", c.system_root}},
+                 .working_folder = *folder});
+    ASSERT_TRUE(run) << run.error();
+    auto seen = run->wait_for(h.server(), "printing-list", kReportTimeout * 2, pos_origin());
+    run->stop();
+    ASSERT_TRUE(seen) << c.what << "\n" << h.diagnostics(*run);
+
+    // Our stand-in beside the till answered, with the scheduler's queue.
+    const auto& list = member(seen->data, "/list/value");
+    ASSERT_TRUE(list.is_array()) << c.what << ": " << seen->data.dump();
+    std::vector<nlohmann::json> queues;
+    for (const auto& entry : list) {
+      if (entry.value("transport", "") == "windows") queues.push_back(entry);
+    }
+    EXPECT_EQ(queues, real_queues) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(mark)) << c.what << ": " << read_text(mark);
+  }
 }
 
 }  // namespace

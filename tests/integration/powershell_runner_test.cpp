@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,46 @@ TEST_F(PowerShellRunner, BareNameIsLookedForOnPathButNeverInTheCurrentFolder) {
   auto found = printing::run_powershell("x");
   ASSERT_TRUE(found) << found.error();
   EXPECT_EQ(*found, "found\r\n");
+}
+
+TEST_F(PowerShellRunner, AFullPathThatIsNotAbsoluteIsNeverTakenFromTheCurrentFolder) {
+  // In the current folder: a program under every name the full path or the bare name could
+  // give, each leaving a mark when it runs. The real one is on PATH.
+  std::filesystem::create_directories(tmp_ / "cwd");
+  std::filesystem::create_directories(tmp_ / "bin");
+  ASSERT_EQ(::symlink(NUVRO_FAKE_POWERSHELL, (tmp_ / "bin/powershell.exe").c_str()), 0);
+  const std::string mark = tmp_ / "planted-ran";
+  for (const auto& name : {"C:\\Windows" + std::string(kPathTail),
+                           "Windows" + std::string(kPathTail), std::string("powershell.exe")}) {
+    write_file(tmp_ / ("cwd/" + name),
+               "#!/bin/sh\necho \"$0\" >> '" + mark + "'\nprintf 'planted\\r\\n'\n");
+    std::filesystem::permissions(tmp_ / ("cwd/" + name), std::filesystem::perms::owner_all);
+  }
+  test_support::ScopedCwd cwd(tmp_ / "cwd");
+  env_.set("PATH", tmp_ / "bin");
+  will_write("real\r\n", "", 0);
+
+  struct Case {
+    const char* what;
+    std::optional<std::string> system_root;
+  };
+  const Case cases[] = {
+      {"unset", std::nullopt},
+      {"relative", "Windows"},
+      {"absolute without PowerShell", tmp_ / "nowhere"},
+  };
+  for (const auto& c : cases) {
+    if (c.system_root) {
+      env_.set("SystemRoot", *c.system_root);
+    } else {
+      env_.unset("SystemRoot");
+    }
+    auto out = printing::run_powershell("x");
+    ASSERT_TRUE(out) << c.what << ": " << out.error();
+    EXPECT_EQ(*out, "real\r\n") << c.what;
+    EXPECT_FALSE(test_support::read_file(mark))
+        << c.what << ": " << test_support::read_file(mark).value_or("");
+  }
 }
 
 TEST_F(PowerShellRunner, LaunchFailuresGiveTheirTextAndLogNothing) {

@@ -12,6 +12,7 @@
 
 #include "platform/process.h"
 #include "printing/powershell_runner.h"
+#include "printing/raw_printer_source.h"
 #include "printing/spooler_transport.h"
 #include "support/private_cupsd.h"
 #include "unit/support/test_env.h"
@@ -28,6 +29,14 @@ using test_support::TempDir;
 const std::string kAccented =
     "Cocina-\xC3\xB1"
     "and\xC3\xBA";  // Cocina-ñandú
+
+// Queue names that hold the typographic single quotes, which end a PowerShell literal as the
+// apostrophe does (the scheduler refuses the apostrophe itself in a name).
+const std::string kQuoteInjection = "x\xE2\x80\x99+$(calc.exe)+\xE2\x80\x99";  // x’+$(calc.exe)+’
+const std::string kEveryTypographicQuote =
+    "\xE2\x80\x98"
+    "Caja\xE2\x80\x9A"
+    "1\xE2\x80\x9B\xE2\x80\x99\xE2\x80\x99";  // ‘Caja‚1‛’’
 
 std::span<const std::uint8_t> bytes_of(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -52,7 +61,8 @@ class StandinCups : public ::testing::Test {
     auto cupsd = PrivateCupsd::start();
     ASSERT_TRUE(cupsd) << cupsd.error();
     cupsd_ = std::move(cupsd.value()).release();
-    for (const auto& name : {std::string("Recibos"), kAccented, std::string("Cerrada")}) {
+    for (const auto& name : {std::string("Recibos"), kAccented, std::string("Cerrada"),
+                             kQuoteInjection, kEveryTypographicQuote}) {
       auto added = cupsd_->add_raw_queue(name, listener_->port());
       ASSERT_TRUE(added) << added.error();
     }
@@ -107,7 +117,10 @@ TEST_F(StandinCups, ListsTheQueuesOneALineWithCrLf) {
     rest.remove_prefix(end + 2);
   }
   std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(lines, (std::vector<std::string>{"Cerrada", kAccented, "Recibos"}));
+  std::vector<std::string> expected = {"Cerrada", kAccented, "Recibos", kQuoteInjection,
+                                       kEveryTypographicQuote};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(lines, expected);
   EXPECT_NE(log().find("] powershell rc=0 stderr=\n"), std::string::npos) << log();
 }
 
@@ -147,6 +160,37 @@ TEST_F(StandinCups, AccentedQueueNameAndAQuoteInTheTemporaryPath) {
   auto sent = printing::raw_print(kAccented, bytes_of("\x1B@Hola\n"));
   ASSERT_TRUE(sent) << sent.error() << "\n" << log();
   EXPECT_EQ(printed(1), std::vector<std::string>{"\x1B@Hola\n"});
+}
+
+TEST_F(StandinCups, TypographicQuotesInAQueueNameStayInsideItsLiteral) {
+  for (const auto& queue : {kQuoteInjection, kEveryTypographicQuote}) {
+    const auto jobs_before = cupsd_->jobs(queue).size();
+    auto sent = printing::raw_print(queue, bytes_of("\x1B@Caja\n"));
+    ASSERT_TRUE(sent) << queue << ": " << sent.error() << "\n" << log();
+    EXPECT_EQ(printed(1), std::vector<std::string>{"\x1B@Caja\n"}) << queue;
+    EXPECT_EQ(cupsd_->jobs(queue).size(), jobs_before + 1) << queue;
+    EXPECT_TRUE(log().ends_with("] raw_print: OK -> " + queue + " (7 bytes)\n")) << log();
+    printed_before_ += 1;
+  }
+
+  // The script a till that doubles only the apostrophe would write: PowerShell would end the
+  // literal at the first typographic quote and run what follows, so the stand-in does nothing.
+  const std::string path = tmp_ / "job.bin";
+  test_support::write_file(path, "x");
+  std::string script(printing::kRawPrintScript);
+  for (const std::string_view slot : {printing::raw_printer_source(),
+                                      std::string_view(kQuoteInjection), std::string_view(path)}) {
+    script.replace(script.find(printing::kRawPrintSlot), printing::kRawPrintSlot.size(), slot);
+  }
+  const auto jobs_before = cupsd_->jobs(kQuoteInjection).size();
+  auto ran = run_script(script);
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(ran->exit_code, 1);
+  EXPECT_EQ(ran->standard_output, "");
+  EXPECT_NE(ran->standard_error.find("not one that it supports"), std::string::npos)
+      << ran->standard_error;
+  EXPECT_EQ(cupsd_->jobs(kQuoteInjection).size(), jobs_before);
+  EXPECT_TRUE(listener_->jobs(printed_before_ + 1, 500ms).size() == printed_before_);
 }
 
 TEST_F(StandinCups, QueueThatIsMissingOrRefusesJobsGivesError) {

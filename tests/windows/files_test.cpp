@@ -67,6 +67,29 @@ TEST(WindowsParentFolder, IsThePathUpToItsLastSeparator) {
   }
 }
 
+TEST(WindowsAbsolutePath, IsADriveAndASeparatorOrANetworkPath) {
+  const struct {
+    const char* path;
+    bool absolute;
+  } cases[] = {
+      {"C:\\Windows\\System32", true},
+      {"c:/windows", true},
+      {"\\\\server\\share\\x", true},
+      {"//server/share", true},
+      {"\\\\?\\C:\\x", true},
+      {"C:Windows", false},  // the drive's current folder
+      {"\\Windows", false},  // the current drive's root
+      {"Windows\\System32", false},
+      {".\\powershell.exe", false},
+      {"1:\\x", false},
+      {"C:", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::is_absolute_path(c.path), c.absolute) << "path " << c.path;
+  }
+}
+
 class WindowsFiles : public testing::Test {
  protected:
   void SetUp() override { ASSERT_FALSE(tmp_.path().empty()); }

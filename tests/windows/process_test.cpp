@@ -190,6 +190,22 @@ TEST_F(WindowsRunner, LaunchFailuresGiveTheirTextAndLogNothing) {
   EXPECT_EQ(log(), "");
 }
 
+TEST_F(WindowsRunner, ARelativeSystemRootIsNeverTakenFromTheCurrentFolder) {
+  // A program at the full path that a relative SystemRoot gives, below the current folder; it
+  // leaves a mark when it runs. The search finds the system's PowerShell instead.
+  const fs::path cwd = dir_ / "cwd";
+  fs::create_directories((cwd / "Windows" / kPathTail).parent_path());
+  fs::copy_file(fake_program(), cwd / "Windows" / kPathTail);
+  fs::copy_file(fake_program(), cwd / "powershell.exe");
+  env_.set("FAKE_PS_TOUCH", utf8(dir_ / "planted-ran"));
+  env_.set("SystemRoot", "Windows");
+  const fs::path previous = fs::current_path();
+  fs::current_path(cwd);
+  (void)printing::run_powershell("x");
+  fs::current_path(previous);
+  EXPECT_FALSE(fs::exists(dir_ / "planted-ran")) << read_file(dir_ / "planted-ran").value_or("");
+}
+
 TEST_F(WindowsRunner, RunsKeepNoHandle) {
   will_write("x", "y", "0");
   ASSERT_TRUE(printing::run_powershell("warm-up"));

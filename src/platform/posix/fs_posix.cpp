@@ -20,6 +20,10 @@ std::string path_join(std::string_view base, std::string_view part) {
   return joined;
 }
 
+bool is_absolute_path(std::string_view path) {
+  return path.starts_with('/');
+}
+
 std::optional<std::string> parent_folder(std::string_view path) {
   const std::size_t slash = path.find_last_of('/');
   if (slash == std::string_view::npos) return std::nullopt;

@@ -12,6 +12,7 @@
 
 #include "platform/env.h"
 #include "platform/exe_path.h"
+#include "platform/fs.h"
 #include "platform/program_launch.h"
 #include "platform/system_error.h"
 
@@ -109,7 +110,7 @@ std::vector<std::string> program_search_folders() {
     while (true) {
       const auto colon = rest.find(':');
       const std::string_view entry = rest.substr(0, colon);
-      if (!entry.empty() && entry.front() == '/') folders.emplace_back(entry);
+      if (is_absolute_path(entry)) folders.emplace_back(entry);
       if (colon == std::string_view::npos) break;
       rest.remove_prefix(colon + 1);
     }

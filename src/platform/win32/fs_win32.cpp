@@ -22,6 +22,14 @@ std::string path_join(std::string_view base, std::string_view part) {
   return joined;
 }
 
+bool is_absolute_path(std::string_view path) {
+  const auto separator = [](char c) { return c == '\\' || c == '/'; };
+  if (path.size() >= 2 && separator(path[0]) && separator(path[1])) return true;
+  const bool drive = path.size() >= 3 &&
+                     ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  return drive && path[1] == ':' && separator(path[2]);
+}
+
 std::optional<std::string> parent_folder(std::string_view path) {
   const std::size_t separator = path.find_last_of("\\/");
   if (separator == std::string_view::npos) return std::nullopt;

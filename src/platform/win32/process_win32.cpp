@@ -9,6 +9,7 @@
 #include "common/command_line.h"
 #include "platform/env.h"
 #include "platform/exe_path.h"
+#include "platform/fs.h"
 #include "platform/program_launch.h"
 #include "platform/win32/file_handle.h"
 #include "platform/win32/last_error.h"
@@ -187,16 +188,6 @@ std::optional<std::string> system_folder(Getter get) {
   return win32::from_wide(folder);
 }
 
-// A drive and a separator, or a network path; a PATH entry without either stands for a folder
-// relative to the current one.
-bool is_absolute(std::string_view entry) {
-  const auto separator = [](char c) { return c == '\\' || c == '/'; };
-  if (entry.size() >= 2 && separator(entry[0]) && separator(entry[1])) return true;
-  const bool drive = entry.size() >= 3 &&
-                     ((entry[0] >= 'A' && entry[0] <= 'Z') || (entry[0] >= 'a' && entry[0] <= 'z'));
-  return drive && entry[1] == ':' && separator(entry[2]);
-}
-
 // PATH's entries as Windows splits them: at each semicolon outside double quotes, the quotes
 // themselves dropped.
 std::vector<std::string> path_entries(std::string_view path) {
@@ -225,7 +216,8 @@ std::vector<std::string> program_search_folders() {
   if (auto folder = system_folder(::GetWindowsDirectoryW)) folders.push_back(std::move(*folder));
   if (auto path = get_env("PATH")) {
     for (auto& entry : path_entries(*path)) {
-      if (is_absolute(entry)) folders.push_back(std::move(entry));
+      // An entry that is not absolute stands for a folder relative to the current one.
+      if (is_absolute_path(entry)) folders.push_back(std::move(entry));
     }
   }
   return folders;

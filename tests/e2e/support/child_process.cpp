@@ -16,7 +16,10 @@
 namespace e2e {
 
 common::Result<ChildProcess> ChildProcess::start(const LaunchSpec& spec) {
-  std::vector<std::string> argv_store{spec.program.string()};
+  // A program named relative to the harness's folder stays that program in another folder.
+  const std::filesystem::path program =
+      spec.working_folder.empty() ? spec.program : std::filesystem::absolute(spec.program);
+  std::vector<std::string> argv_store{program.string()};
   argv_store.insert(argv_store.end(), spec.args.begin(), spec.args.end());
   std::vector<char*> argv;
   for (auto& a : argv_store) argv.push_back(a.data());
@@ -36,6 +39,10 @@ common::Result<ChildProcess> ChildProcess::start(const LaunchSpec& spec) {
   // Everything else the harness holds open (listening sockets, pipes) stays with the harness.
   if (spec.pass_fd) posix_spawn_file_actions_adddup2(&actions, *spec.pass_fd, kPassedFd);
   posix_spawn_file_actions_addclosefrom_np(&actions, spec.pass_fd ? kPassedFd + 1 : kPassedFd);
+  // After the opens, so that a relative output path is the harness's.
+  if (!spec.working_folder.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, spec.working_folder.c_str());
+  }
 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);

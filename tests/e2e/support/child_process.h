@@ -23,6 +23,9 @@ struct LaunchSpec {
   std::map<std::string, std::string> env;
   // Standard output and error both go here (appended); empty: /dev/null.
   std::filesystem::path output;
+  // The child's current folder; empty: the harness's own. A relative program is still the
+  // one the harness names.
+  std::filesystem::path working_folder;
   // A descriptor the child gets as descriptor 3 (kPassedFd), e.g. the write end of Xvfb's
   // -displayfd pipe; the child inherits no other descriptor but 0, 1 and 2.
   std::optional<int> pass_fd;

@@ -21,6 +21,7 @@ common::Result<ProgramRun> ProgramRun::start(const RunSpec& spec, const std::fil
   launch.args = spec.args;
   launch.env = user->env;
   launch.output = root / "output.txt";
+  launch.working_folder = spec.working_folder;
   auto process = ChildProcess::start(launch);
   if (!process) return common::pass_error(process);
   return ProgramRun(std::move(*user), std::move(*process), launch.output);

@@ -21,6 +21,8 @@ struct RunSpec {
   std::vector<std::string> args;
   // Set on top of the fresh user's environment; a value of nullopt removes the variable.
   std::map<std::string, std::optional<std::string>> env;
+  // The program's current folder; empty: the test's own.
+  std::filesystem::path working_folder = {};
 };
 
 class ProgramRun {

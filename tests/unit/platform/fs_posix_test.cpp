@@ -21,6 +21,24 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+TEST(AbsolutePath, BeginsWithASlash) {
+  const struct {
+    const char* path;
+    bool absolute;
+  } cases[] = {
+      {"/opt/nuvro", true},
+      {"//x", true},
+      {"C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe", false},
+      {"\\\\server\\share", false},
+      {"./powershell.exe", false},
+      {"bin", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform::is_absolute_path(c.path), c.absolute) << "path " << c.path;
+  }
+}
+
 TEST(WritePrivateFile, NewFileOnlyThisUserCanRead) {
   TempDir tmp;
   const std::string path = tmp / "job.bin";

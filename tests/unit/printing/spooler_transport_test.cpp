@@ -10,23 +10,7 @@
 
 namespace {
 
-using printing::escape_single_quotes;
 using printing::raw_print_script;
-
-TEST(EscapeSingleQuotes, DoublesTheApostropheAndNothingElse) {
-  struct Case {
-    std::string in;
-    std::string out;
-  };
-  const Case cases[] = {
-      {"Bob's printer", "Bob''s printer"},
-      {"''", "''''"},
-      {"", ""},
-      {"Bob\xE2\x80\x99s \xE2\x80\x98x\xE2\x80\x99", "Bob\xE2\x80\x99s \xE2\x80\x98x\xE2\x80\x99"},
-      {"C:\\Users\\O'Brien\\AppData", "C:\\Users\\O''Brien\\AppData"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(escape_single_quotes(c.in), c.out) << c.in;
-}
 
 TEST(RawPrinterSource, IsTheTrimmedClassWithoutAQuote) {
   const auto source = printing::raw_printer_source();
@@ -44,6 +28,10 @@ TEST(RawPrintScript, FillsTheThreeSlotsEscaped) {
                                "'; if ([NuvroRawPrinter]::Send('Bob''s printer','/tmp/"
                                "O''Brien/nuvro-print-7.bin')) { 'OK' } else { 'ERROR' }";
   EXPECT_EQ(script, expected);
+  // A typographic quote would end the literal as well: it is doubled like the apostrophe.
+  EXPECT_NE(raw_print_script("x\xE2\x80\x99+$(calc.exe)+\xE2\x80\x99", "p")
+                .find("Send('x\xE2\x80\x99\xE2\x80\x99+$(calc.exe)+\xE2\x80\x99\xE2\x80\x99','p')"),
+            std::string::npos);
   // An empty queue name is two quotes with nothing between them.
   EXPECT_NE(raw_print_script("", "p").find("Send('','p')"), std::string::npos);
   // A path that is not valid UTF-8 goes in with U+FFFD.
