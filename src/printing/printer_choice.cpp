@@ -2,8 +2,7 @@
 
 #include <mutex>
 
-#include <nlohmann/json.hpp>
-
+#include "common/json_reading.h"
 #include "common/json_string.h"
 #include "common/text.h"
 #include "log/log_writer.h"
@@ -18,7 +17,6 @@ constexpr std::string_view kNotAvailable = "Esa impresora ya no está disponible
 constexpr std::string_view kNoConfigFolder = "No hay carpeta de configuración.";
 constexpr std::string_view kLastKey = "last";
 constexpr std::string_view kPrinterConfigName = "struct PrinterConfig";
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 struct Selection {
   std::mutex lock;
@@ -27,81 +25,15 @@ struct Selection {
 // Constant-initialised: no id at process start, before any code runs.
 Selection SELECTED_PRINTER;
 
-// Reads a PrinterConfig as the parser goes, without building the document: only what stands
-// directly inside the outermost object or array matters.
-class ConfigReader : public nlohmann::json_sax<nlohmann::json> {
- public:
-  bool null() override { return value(Kind::Null, nullptr); }
-  bool boolean(bool) override { return value(Kind::Other, nullptr); }
-  bool number_integer(number_integer_t) override { return value(Kind::Other, nullptr); }
-  bool number_unsigned(number_unsigned_t) override { return value(Kind::Other, nullptr); }
-  bool number_float(number_float_t, const string_t&) override {
-    return value(Kind::Other, nullptr);
-  }
-  bool string(string_t& text) override { return value(Kind::String, &text); }
-  bool binary(binary_t&) override { return value(Kind::Other, nullptr); }
-  bool start_object(std::size_t) override { return open(Root::Object); }
-  bool start_array(std::size_t) override { return open(Root::Array); }
-  bool key(string_t& name) override {
-    if (depth_ != 1) return true;
-    if (name != kLastKey) return true;
-    if (seen_last_) return false;  // a second "last", whatever either holds
-    seen_last_ = true;
-    last_is_next_ = true;
-    return true;
-  }
-  bool end_object() override {
-    --depth_;
-    return true;
-  }
-  bool end_array() override {
-    --depth_;
-    return depth_ != 0 || elements_ == 1;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-    return false;
-  }
-
-  std::optional<std::string> last;
-
- private:
-  enum class Kind { Null, String, Other };
-  enum class Root { None, Object, Array };
-
-  bool open(Root kind) {
-    if (depth_ == 0) {
-      root_ = kind;
-    } else if (!value(Kind::Other, nullptr)) {
-      return false;
-    }
-    ++depth_;
-    return true;
-  }
-
-  // A value, or the start of a nested container.
-  bool value(Kind kind, std::string* text) {
-    if (depth_ == 0) return false;  // a document that is a bare value
-    if (depth_ != 1) return true;
-    bool taken = false;
-    if (root_ == Root::Array) {
-      taken = ++elements_ == 1;
-      if (!taken) return false;
-    } else if (last_is_next_) {
-      taken = true;
-      last_is_next_ = false;
-    }
-    if (!taken) return true;
-    if (kind == Kind::Other) return false;
-    if (kind == Kind::String) last = std::move(*text);
-    return true;
-  }
-
-  int depth_ = 0;
-  Root root_ = Root::None;
-  std::size_t elements_ = 0;
-  bool seen_last_ = false;
-  bool last_is_next_ = false;
-};
+// The saved id an item of the document gives, null for none; nothing when it gives none of
+// either.
+std::optional<std::optional<std::string>> saved_id(const common::JsonItem& item) {
+  if (item.kind == common::JsonKind::Null) return std::optional<std::string>();
+  if (item.kind != common::JsonKind::String) return std::nullopt;
+  auto text = common::json_string_text(item.value, item.value.size());
+  if (!text) return std::nullopt;
+  return std::optional<std::string>(std::move(*text));
+}
 
 std::string connect_reply(std::string_view name) {
   std::string reply = "{\"name\":";
@@ -124,21 +56,22 @@ std::string printer_config_json(std::string_view id) {
 }
 
 common::Result<PrinterConfig> read_printer_config_json(std::string_view text) {
-  // The parser would skip a byte-order mark; the document's format has none.
-  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
-    return common::fail("expected " + std::string(kPrinterConfigName) +
-                        ", found a byte-order mark");
-  }
-  ConfigReader reader;
-  bool ok = false;
-  try {
-    ok = nlohmann::json::sax_parse(text.begin(), text.end(), &reader,
-                                   nlohmann::json::input_format_t::json, true, false);
-  } catch (...) {
-    ok = false;
-  }
-  if (!ok) return common::fail("invalid document, expected " + std::string(kPrinterConfigName));
-  return PrinterConfig{std::move(reader.last)};
+  // Only what stands directly inside the outermost object or array matters, and only the
+  // grammar of the rest: what a skipped member holds is never converted or decoded.
+  std::size_t items = 0, lasts = 0;
+  std::optional<std::optional<std::string>> last = std::optional<std::string>();
+  auto shape = common::outline_json(text, [&](const common::JsonItem& item) {
+    ++items;
+    const bool is_last =
+        item.name.empty() || common::json_string_text(item.name, kLastKey.size()) == kLastKey;
+    if (!is_last || ++lasts > 1) return;
+    last = saved_id(item);
+  });
+  const bool read = shape && last && lasts <= 1 &&
+                    (shape->kind == common::JsonKind::Object ||
+                     (shape->kind == common::JsonKind::Array && items == 1));
+  if (!read) return common::fail("invalid document, expected " + std::string(kPrinterConfigName));
+  return PrinterConfig{std::move(*last)};
 }
 
 const PrinterInfo* find_printer_by_id(const std::vector<PrinterInfo>& list, std::string_view id) {

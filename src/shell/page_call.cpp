@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "common/json_reading.h"
 #include "common/text.h"
 #include "shell/admission.h"
 #include "shell/modules/modules.h"
@@ -32,6 +33,14 @@ std::string make_ipc_key() {
 bool key_matches(std::string_view given, const std::string& expected) {
   return given.size() == expected.size() &&
          sodium_memcmp(given.data(), expected.data(), expected.size()) == 0;
+}
+
+// The key's member as written: compared as it stands unless it holds an escape.
+bool key_token_matches(std::string_view token, const std::string& expected) {
+  const std::string_view inside = token.substr(1, token.size() - 2);
+  if (inside.find('\\') == std::string_view::npos) return key_matches(inside, expected);
+  const auto text = common::json_string_text(token, expected.size());
+  return text && key_matches(*text, expected);
 }
 
 bool plain_text(std::string_view text) {
@@ -125,6 +134,21 @@ void drop(const std::string& why) {
 
 }  // namespace
 
+std::string too_deep_text() {
+  return "invalid call message: " + std::string(common::kJsonTooDeep);
+}
+
+common::Result<EnvelopeOutline> outline_envelope(std::string_view body) {
+  std::optional<std::string_view> key_token;
+  auto shape = common::outline_json(body, [&](const common::JsonItem& item) {
+    if (item.name != "\"k\"" && common::json_string_text(item.name, 1) != "k") return;
+    // Of two members of one name the full reader keeps the last.
+    key_token = item.kind == common::JsonKind::String ? std::optional(item.value) : std::nullopt;
+  });
+  if (!shape || shape->kind != common::JsonKind::Object) return common::fail(kNotACall);
+  return EnvelopeOutline{key_token, shape->depth};
+}
+
 // What our page-side script posts for a call with JSON arguments: JSON.stringify of an object
 // made with "k", "u", "c" and "a" in that order. Building a JSON document of the whole
 // message is most of the cost of a call, so when the three texts need no escapes they are
@@ -149,17 +173,15 @@ std::optional<Envelope> read_envelope_fast(std::string_view body) {
   }
   if (at >= body.size()) return std::nullopt;
   const std::string_view args = body.substr(at, body.size() - 1 - at);
-  // The parser skips a byte-order mark at the start of what it is given and stops at a NUL,
-  // which inside the whole message are errors: such arguments are the full reader's to judge.
-  if (args.substr(0, 3) == "\xEF\xBB\xBF" || args.find('\0') != std::string_view::npos) {
-    return std::nullopt;
-  }
   Envelope envelope;
   // Most calls have no arguments: "{}" is spared the parser and its three allocations.
-  envelope.args.json = args == "{}"
-                           ? nlohmann::json::object()
-                           : nlohmann::json::parse(args, nullptr, /*allow_exceptions=*/false);
-  if (envelope.args.json.is_discarded()) return std::nullopt;
+  if (args == "{}") {
+    envelope.args.json = nlohmann::json::object();
+  } else if (auto parsed = common::read_json(args)) {
+    envelope.args.json = std::move(parsed.value());
+  } else {
+    return std::nullopt;  // what the arguments' own reading refuses is the full reader's to judge
+  }
   envelope.key = texts[0];
   envelope.document = texts[1];
   envelope.command.assign(texts[2]);
@@ -167,12 +189,13 @@ std::optional<Envelope> read_envelope_fast(std::string_view body) {
 }
 
 common::Result<Envelope> read_envelope_full(std::string_view body) {
-  // The parser takes a NUL for the end of the text and would read what stands before it alone.
-  if (body.find('\0') != std::string_view::npos) return common::fail(kNotACall);
   Envelope envelope;
   const std::optional<std::string> mended = mend_json_text(body);
-  envelope.parsed = nlohmann::json::parse(mended ? std::string_view(*mended) : body, nullptr,
-                                          /*allow_exceptions=*/false);
+  auto read = common::read_json(mended ? std::string_view(*mended) : body);
+  if (!read) {
+    return common::fail(read.error() == common::kJsonTooDeep ? too_deep_text() : kNotACall);
+  }
+  envelope.parsed = std::move(read.value());
   nlohmann::json& parsed = envelope.parsed;
   if (!parsed.is_object()) return common::fail(kNotACall);
   if (auto key = parsed.find("k"); key != parsed.end() && key->is_string()) {
@@ -224,9 +247,17 @@ std::vector<std::string> PageCallRouter::page_api_scripts() const {
 }
 
 void PageCallRouter::handle(PageMessage message) const {
+  // Every document of the window can post here, a frame of any origin included, and only our
+  // page-side script holds the key: nothing of a message is built before its key is found right.
+  auto outline = outline_envelope(message.body);
+  if (!outline) return drop(outline.error());
+  if (!outline->key || !key_token_matches(*outline->key, key_)) return drop("wrong IPC key");
+  if (outline->depth > common::kJsonNestingLimit) {
+    message.responder.reject(too_deep_text());
+    return;
+  }
   auto envelope = read_envelope(message.body);
   if (!envelope) return drop(envelope.error());
-  if (!key_matches(envelope->key, key_)) return drop("wrong IPC key");
   route(std::move(envelope).value(), message);
 }
 

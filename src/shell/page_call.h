@@ -52,6 +52,18 @@ struct Envelope {
   nlohmann::json parsed;  // the whole message, when the full reader read it
 };
 
+// What a message shows of itself before anything of it is built: whether it is a JSON object at
+// all, the member that the full reader would take for its key (the last "k", as written with its
+// quotes; nothing when that is no string), and how deep its arrays and objects nest.
+struct EnvelopeOutline {
+  std::optional<std::string_view> key;  // points into the message
+  std::size_t depth = 0;
+};
+common::Result<EnvelopeOutline> outline_envelope(std::string_view body);
+
+// The refusal of a message with the right key whose arrays and objects nest too deep to be read.
+std::string too_deep_text();
+
 // The reader of our own page-side script's messages with JSON arguments, which spares most of the
 // cost of a call. Gives nothing for any text it does not read exactly as the full reader would,
 // and leaves that text to it.

@@ -241,6 +241,41 @@ TEST_F(PrintingCommands, SavedChoiceIsReadAfreshForEveryJob) {
             "No se pudo abrir Windows:EPSON: No such file or directory");
 }
 
+// The whole file is the one document: what stands after a NUL is part of it, and a member the
+// choice does not use may hold any well-formed value.
+TEST_F(PrintingCommands, SavedChoiceIsTheWholeFileAndSkipsOtherMembersWhateverTheyHold) {
+  TempDir ports;
+  test_support::PtyPair pty(ports.path());
+  ASSERT_TRUE(pty.started());
+  const std::string saved = R"({"last":")" + pty.port() + R"("})";
+  const struct {
+    std::string file;
+    bool printed;
+  } cases[] = {
+      {saved + std::string("\0", 1), false},
+      {saved + std::string("\0garbage", 8), false},
+      {R"({"x":1e400,"last":")" + pty.port() + R"("})", true},
+      {R"({"x":"\ud800","last":")" + pty.port() + R"("})", true},
+      {R"({"x":{"y":[-1e-400,"\udfff\ud800"]},"last":")" + pty.port() + R"("})", true},
+      {R"({"last":")" + pty.port() + R"(\ud800"})", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    save_choice(c.file);
+    auto reading = std::async(std::launch::async, [&] {
+      return pty.read(1, std::chrono::milliseconds(c.printed ? 5000 : 300));
+    });
+    auto reply = app.call("print_escpos", {{"data", "QQ=="}});
+    if (c.printed) {
+      EXPECT_TRUE(reply.ok) << reply.value;
+      EXPECT_EQ(reading.get(), std::vector<std::uint8_t>{'A'});
+    } else {
+      EXPECT_EQ(reply.value, "Conecta una impresora en «Esta terminal imprime».");
+      EXPECT_TRUE(reading.get().empty());
+    }
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -60,7 +60,13 @@ gboolean Transport::on_script_message_with_reply(WebKitUserContentManager*, JSCV
                                                  WebKitScriptMessageReply* reply, gpointer self) {
   auto& transport = *static_cast<Transport*>(self);
   if (!jsc_value_is_string(value)) return TRUE;  // not from our page-side script: no answer
-  GObjectPtr<char> body(jsc_value_to_string(value));
+  // As bytes: the engine's text form ends at the first NUL, and what stands before one must not
+  // be read as the whole message.
+  GObjectPtr<GBytes> bytes(jsc_value_to_string_as_bytes(value));
+  if (!bytes) return TRUE;
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+  const std::string_view body = size != 0 ? std::string_view(data, size) : std::string_view();
   // The page's address is the engine's, read now; nothing the page wrote into the message.
   const std::string_view page_uri = transport.web_view_.uri();
   const CallOrigin& origin = transport.origin_.classify(page_uri);
@@ -73,8 +79,8 @@ gboolean Transport::on_script_message_with_reply(WebKitUserContentManager*, JSCV
     }
     loop->post([pending, ok, json = std::move(json)] { pending->send(ok, json); });
   });
-  transport.router_.handle(PageMessage{body.get(), transport.label_, transport.label_, page_uri,
-                                       origin, std::move(responder)});
+  transport.router_.handle(PageMessage{body, transport.label_, transport.label_, page_uri, origin,
+                                       std::move(responder)});
   return TRUE;
 }
 

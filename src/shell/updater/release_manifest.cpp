@@ -1,5 +1,8 @@
 #include "shell/updater/release_manifest.h"
 
+#include <charconv>
+#include <string>
+
 #include "common/debug_text.h"
 #include "shell/web_url.h"
 
@@ -18,6 +21,40 @@ constexpr std::string_view kSignatureNotSet =
     "the `signature` field was not set on the updater response";
 constexpr std::string_view kInvalidPubDate = "invalid value for `pub_date`: ";
 
+// The shortest form that reads back as the same value and still shows a decimal point or an
+// exponent: 1.5, 2.0, 1e300, 1e-7. Of two forms of one length, the one without an exponent.
+std::string float_text(double value) {
+  char buffer[64];
+  const auto written = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                     std::chars_format::scientific);  // "-1.25e+300"
+  const std::string_view scientific(buffer, static_cast<std::size_t>(written.ptr - buffer));
+  const std::size_t mark = scientific.find('e');
+  if (written.ec != std::errc() || mark == std::string_view::npos) return std::string(scientific);
+  const bool negative = scientific.front() == '-';
+  std::string digits;
+  for (char c : scientific.substr(negative ? 1 : 0, mark - (negative ? 1 : 0))) {
+    if (c != '.') digits += c;
+  }
+  const int exponent = std::stoi(std::string(scientific.substr(mark + 1)));
+  const int count = static_cast<int>(digits.size());
+
+  std::string plain = negative ? "-" : "";
+  if (exponent >= count - 1) {
+    plain.append(digits).append(static_cast<std::size_t>(exponent - (count - 1)), '0');
+    plain += ".0";
+  } else if (exponent >= 0) {
+    const auto whole = static_cast<std::size_t>(exponent + 1);
+    plain.append(digits, 0, whole).append(".").append(digits, whole);
+  } else {
+    plain.append("0.").append(static_cast<std::size_t>(-exponent - 1), '0').append(digits);
+  }
+  std::string exponential = negative ? "-" : "";
+  exponential += digits.front();
+  if (count > 1) exponential.append(".").append(digits, 1);
+  exponential.append("e").append(std::to_string(exponent));
+  return exponential.size() < plain.size() ? exponential : plain;
+}
+
 std::string describe(const json& value) {
   switch (value.type()) {
     case json::value_t::null:
@@ -28,8 +65,7 @@ std::string describe(const json& value) {
     case json::value_t::number_unsigned:
       return "integer `" + value.dump() + "`";
     case json::value_t::number_float:
-      // The shortest form that reads back the same, with ".0" on a whole value.
-      return "floating point `" + value.dump() + "`";
+      return "floating point `" + float_text(value.get<double>()) + "`";
     case json::value_t::string:
       return "string " + common::debug_quoted_text(value.get_ref<const std::string&>());
     case json::value_t::array:

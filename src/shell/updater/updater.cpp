@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "common/json_reading.h"
 #include "common/text.h"
 #include "platform/exe_path.h"
 #include "platform/fs.h"
@@ -214,9 +215,9 @@ Task<CheckResult> run_check(UpdaterConfig config, SemVer current, UpdateTarget t
     if (status == 204) co_return std::optional<Update>();
     if (!offers_manifest(status)) continue;
 
-    const auto document = nlohmann::json::parse(answer->body, nullptr, false);
-    if (document.is_discarded()) co_return common::fail(decode_error(answer->head.effective_url));
-    auto read = read_release_manifest(document);
+    const auto document = common::read_json(answer->body);
+    if (!document) co_return common::fail(decode_error(answer->head.effective_url));
+    auto read = read_release_manifest(document.value());
     if (!read) {
       last_failure = std::move(read).error();
       continue;

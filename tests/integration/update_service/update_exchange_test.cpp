@@ -129,8 +129,21 @@ TEST_F(UpdateExchangeTest, UnsuccessfulStatusesGiveTheNoValidReleaseText) {
 }
 
 TEST_F(UpdateExchangeTest, ABodyThatIsNotJsonIsADecodingFailure) {
-  for (const char* body : {"<!doctype html><html><body>Hola</body></html>", ""}) {
-    SCOPED_TRACE(body);
+  const std::string manifest =
+      R"({"version":"9.0.0","url":"https://nuvro.example/setup.exe","signature":"s"})";
+  const std::string bodies[] = {
+      "<!doctype html><html><body>Hola</body></html>",
+      "",
+      // The whole body is the document: a NUL does not end it, and it has no byte-order mark.
+      manifest + std::string("\0", 1),
+      manifest + std::string("\0{\"x\":1}", 8),
+      "\xEF\xBB\xBF" + manifest,
+      // Nested deeper than any manifest needs, in a member the reader would ignore.
+      R"({"version":"9.0.0","url":"https://nuvro.example/setup.exe","signature":"s","x":)" +
+          std::string(200000, '[') + std::string(200000, ']') + "}",
+  };
+  for (const std::string& body : bodies) {
+    SCOPED_TRACE(body.substr(0, 100));
     service_->answer(kManifestPath, Answer{200, body, "text/html"});
     EXPECT_EQ(failure_of(check({url(kManifestPath)})),
               "error decoding response body for url (" + url(kManifestPath) + ")");

@@ -40,6 +40,12 @@ TEST(ReadPrinterConfigJson, AcceptedDocuments) {
       {R"({})", std::nullopt},
       {R"({"Last":"COM3","last ":"x"})", std::nullopt},
       {R"([null])", std::nullopt},
+      // Skipped members are only held to the grammar: nothing in them is converted or decoded.
+      {R"({"x":1e400,"last":"COM3"})", "COM3"},
+      {R"({"x":-1e-400,"last":"COM3"})", "COM3"},
+      {R"({"x":"\ud800","last":"COM3"})", "COM3"},
+      {R"({"\udc00":[{"y":"\udfff\ud800"}],"last":"COM3"})", "COM3"},
+      {R"({"x":123456789012345678901234567890,"last":"COM3"})", "COM3"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -78,6 +84,19 @@ TEST(ReadPrinterConfigJson, RefusedDocuments) {
       "{\"last\":\"\xff\"}",
       "{\"last\":\"a\nb\"}",
       R"({"last":"COM3")",
+      // A NUL does not end the document; it is a byte no document holds.
+      std::string("{\"last\":\"COM3\"}\0", 16),
+      std::string("{\"last\":\"COM3\"}\0x", 17),
+      std::string("{\"last\":\"COM3\"}\0{\"last\":\"COM4\"}", 31),
+      std::string("{\"last\":\"CO\0M3\"}", 16),
+      // The chosen id itself must be text.
+      R"({"last":"COM3\ud800"})",
+      R"(["\udc00"])",
+      R"({"x":1e400,"last":1e400})",
+      R"({"x":[1,],"last":"COM3"})",
+      R"({"x":01,"last":"COM3"})",
+      R"({"x":"\x","last":"COM3"})",
+      R"({"x":[}],"last":"COM3"})",
   };
   for (const auto& text : refused) {
     SCOPED_TRACE(text);

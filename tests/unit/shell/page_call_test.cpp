@@ -337,6 +337,99 @@ TEST(PageCall, APageLogMessageWithALoneSurrogateIsWrittenWithReplacementCharacte
       << *log;
 }
 
+// Every frame of the window can post to the shell, and only the key is private. Nesting far
+// deeper than a thread's stack has frames for, and texts far longer than any call, under each
+// member of the message: without the right key nothing is answered, with it the nesting is
+// refused in so many words; either way the till goes on and answers the next call.
+TEST(PageCall, DeepOrHugeMessagesAreRefusedAndTheNextCallIsAnswered) {
+  constexpr std::size_t kDeep = 200000;
+  const std::string arrays = std::string(kDeep, '[') + std::string(kDeep, ']');
+  std::string objects;
+  for (std::size_t i = 0; i < kDeep; ++i) objects += "{\"x\":";
+  objects += "null" + std::string(kDeep, '}');
+  const std::string huge_text = "\"" + std::string(8 << 20, 'x') + "\"";
+  const std::string too_deep =
+      "invalid call message: arrays and objects nest deeper than 128 levels";
+
+  HeadlessApp app;
+  const std::string right = "\"" + app.key() + "\"";
+  const std::string wrong = "\"" + std::string(64, '0') + "\"";
+  const std::string u = ",\"u\":\"https://nuvro.example/restaurant-pos\"";
+  enum class Outcome { Dropped, TooDeep, Answered };
+  const struct {
+    const char* what;
+    std::string body;  // "@" stands for the key's member
+    Outcome with_right_key;
+  } cases[] = {
+      {"arrays under c", "{@" + u + ",\"c\":" + arrays + ",\"a\":{}}", Outcome::TooDeep},
+      {"objects under c", "{@" + u + ",\"c\":" + objects + "}", Outcome::TooDeep},
+      {"huge text under c", "{@" + u + ",\"c\":" + huge_text + "}", Outcome::Answered},
+      {"arrays under a", "{@" + u + ",\"c\":\"app_version\",\"a\":" + arrays + "}",
+       Outcome::TooDeep},
+      {"objects under a", "{@" + u + ",\"c\":\"log_js\",\"a\":" + objects + "}", Outcome::TooDeep},
+      {"huge text under a", "{@" + u + ",\"c\":\"app_version\",\"a\":" + huge_text + "}",
+       Outcome::Answered},
+      // In the page's own order, the one the fast reader takes.
+      {"arrays in the arguments", "{@" + u + ",\"c\":\"app_version\",\"a\":{\"x\":" + arrays + "}}",
+       Outcome::TooDeep},
+      // After the right key, a "k" that is no text is the one the message holds.
+      {"arrays under k", "{@,\"k\":" + arrays + u + ",\"c\":\"app_version\"}", Outcome::Dropped},
+      {"objects under k", "{@,\"k\":" + objects + u + ",\"c\":\"app_version\"}", Outcome::Dropped},
+      {"huge text under k", "{@,\"k\":" + huge_text + u + ",\"c\":\"app_version\"}",
+       Outcome::Dropped},
+  };
+  for (const auto& c : cases) {
+    for (const std::string* key : {static_cast<const std::string*>(nullptr), &wrong, &right}) {
+      SCOPED_TRACE(std::string(c.what) + (key == nullptr  ? ", no key"
+                                          : key == &wrong ? ", wrong key"
+                                                          : ", right key"));
+      std::string body = c.body;
+      const std::size_t at = body.find('@');
+      if (key == nullptr) {
+        body.erase(at, body[at + 1] == ',' ? 2 : 1);
+        if (body[at - 1] == ',') body.erase(at - 1, 1);
+      } else {
+        body.replace(at, 1, "\"k\":" + *key);
+      }
+      testing::internal::CaptureStderr();
+      const Reply reply = app.post(body);
+      const std::string err = testing::internal::GetCapturedStderr();
+      const Outcome outcome = key == &right ? c.with_right_key : Outcome::Dropped;
+      EXPECT_EQ(reply.answered, outcome != Outcome::Dropped);
+      if (outcome == Outcome::Dropped) {
+        EXPECT_NE(err.find("dropped a page call: wrong IPC key"), std::string::npos) << err;
+      } else if (outcome == Outcome::TooDeep) {
+        EXPECT_FALSE(reply.ok);
+        EXPECT_EQ(reply.value, too_deep);
+      }
+      const Reply next = app.call("app_version");
+      ASSERT_TRUE(next.answered && next.ok);
+      EXPECT_EQ(next.value.dump(), R"({"platform":"windows","version":"1.2.5"})");
+    }
+  }
+}
+
+// The message itself is the outermost level: arguments may nest to one level less.
+TEST(PageCall, NestingUpToTheLimitIsReadAndOneLevelMoreIsRefused) {
+  test_support::TempDir tmp;
+  test_support::ScopedEnv env;
+  env.set("LOCALAPPDATA", tmp.path());
+  HeadlessApp app;
+  const auto nested = [](std::size_t levels) {
+    return std::string(levels, '[') + std::string(levels, ']');
+  };
+  // The message, the arguments and 126 arrays: 128 levels.
+  const std::string head = "{\"k\":\"" + app.key() + "\",\"u\":\"" + app.page_uri() +
+                           "\",\"c\":\"log_js\",\"a\":{\"level\":\"info\",\"message\":\"m\",\"x\":";
+  const Reply deepest = app.post(head + nested(126) + "}}");
+  ASSERT_TRUE(deepest.answered);
+  EXPECT_TRUE(deepest.ok) << deepest.value.dump();
+  const Reply deeper = app.post(head + nested(127) + "}}");
+  ASSERT_TRUE(deeper.answered);
+  EXPECT_FALSE(deeper.ok);
+  EXPECT_EQ(deeper.value, "invalid call message: arrays and objects nest deeper than 128 levels");
+}
+
 // The origin a tracker gives points into the tracker; a copy's would point into the original.
 TEST(OriginTracker, IsNeitherCopiedNorAssigned) {
   EXPECT_FALSE(std::is_copy_constructible_v<shell::OriginTracker>);

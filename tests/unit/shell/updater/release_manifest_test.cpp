@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <string_view>
 
 namespace {
@@ -184,6 +185,44 @@ TEST(ReadReleaseManifest, FailuresGiveTheirExactText) {
     const auto manifest = read_release_manifest(json::parse(c.document));
     ASSERT_FALSE(manifest.has_value()) << c.document;
     EXPECT_EQ(manifest.error(), c.error) << c.document;
+  }
+}
+
+// The shortest digits that read back as the same number, laid out in whichever of the two forms
+// is shorter (the one without an exponent when both are as long); never "+" or a leading zero in
+// the exponent.
+TEST(ReadReleaseManifest, AFloatingPointValueIsDescribedInItsShortestForm) {
+  const struct {
+    std::string_view number;
+    std::string_view written;
+  } cases[] = {
+      {"1e300", "1e300"},
+      {"1E+300", "1e300"},
+      {"1e-7", "1e-7"},
+      {"1.5", "1.5"},
+      {"2.0", "2.0"},
+      {"2e0", "2.0"},
+      {"-0.0", "-0.0"},
+      {"0.5", "0.5"},
+      {"0.1", "0.1"},
+      {"12.0", "12.0"},
+      {"123.456", "123.456"},
+      {"0.30000000000000004", "0.30000000000000004"},
+      {"100.0", "1e2"},
+      {"0.001", "1e-3"},
+      {"-2.5e10", "-2.5e10"},
+      {"1.25e-300", "1.25e-300"},
+      {"1.7976931348623157e308", "1.7976931348623157e308"},
+      {"5e-324", "5e-324"},
+      {"18446744073709551616", "1.8446744073709552e19"},
+  };
+  for (const auto& c : cases) {
+    const std::string document = "{\"version\":" + std::string(c.number) + "}";
+    const auto manifest = read_release_manifest(json::parse(document));
+    ASSERT_FALSE(manifest.has_value()) << document;
+    EXPECT_EQ(manifest.error(),
+              "invalid type: floating point `" + std::string(c.written) + "`, expected a string")
+        << document;
   }
 }
 
