@@ -147,15 +147,24 @@ set(WINE_ONLY_FAILS_UPDATE_SERVICE "UpdateExchangeTest.AServiceWithAnUntrustedCe
 list(JOIN WINE_ONLY_FAILS_UPDATE_SERVICE ":" update_service_filter)
 # A Wine prefix of its own: the namespace's processes must meet a Wine server of the namespace,
 # never one that the other tests' programs started outside it (it would know them by process
-# ids of another namespace).
+# ids of another namespace). The suites that wait about a minute for the network's own bounds
+# (*WaitTest) run as tests of their own, each with its own prefix, side by side, as on POSIX.
 list(GET CMAKE_CROSSCOMPILING_EMULATOR 0 wine_run)
 add_test(NAME windows.update_service
          COMMAND "${PROJECT_SOURCE_DIR}/scripts/e2e-netns.sh" "${wine_run}"
                  "${PROJECT_BINARY_DIR}/wine-prefix-update-service"
                  $<TARGET_FILE:nuvro_windows_update_service_tests>
-                 "--gtest_filter=-${update_service_filter}")
-set_tests_properties(windows.update_service PROPERTIES LABELS integration SKIP_RETURN_CODE 77
-                     TIMEOUT 300)
+                 "--gtest_filter=-${update_service_filter}:*WaitTest.*")
+set(windows_update_service_tests windows.update_service)
+foreach(suite IN ITEMS UpdateExchangeWaitTest UpdateApplyWaitTest)
+  add_test(NAME windows.update_service.${suite}
+           COMMAND "${PROJECT_SOURCE_DIR}/scripts/e2e-netns.sh" "${wine_run}"
+                   "${PROJECT_BINARY_DIR}/wine-prefix-update-service-${suite}"
+                   $<TARGET_FILE:nuvro_windows_update_service_tests> "--gtest_filter=${suite}.*")
+  list(APPEND windows_update_service_tests windows.update_service.${suite})
+endforeach()
+set_tests_properties(${windows_update_service_tests} PROPERTIES LABELS integration
+                     SKIP_RETURN_CODE 77 TIMEOUT 300)
 
 # The integration tests whose fixtures both systems have: raw_print with our fake in
 # PowerShell's place, found through SystemRoot as on POSIX.

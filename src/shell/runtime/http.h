@@ -1,8 +1,9 @@
 #pragma once
 // One HTTP exchange as the runtime's I/O side carries it. Every request gets a client of its own
 // (a fresh libcurl easy handle, a fresh connection, nothing cached from an earlier request), with
-// the certificate and host name verified, HTTP/1.1 only, no time limit and libcurl's default
-// proxy handling (the proxy variables of the environment).
+// the certificate and host name verified, HTTP/1.1 only, TCP keepalive, and libcurl's default
+// proxy handling (the proxy variables of the environment). Once the connection is set up, a
+// request without a stall limit waits for its answer as long as the peer keeps the connection.
 
 #include <cstdint>
 #include <functional>
@@ -36,10 +37,16 @@ struct HttpResponse {
   bool body_read = true;  // false when on_head declined the body
 };
 
-// A transfer that stops when fewer than `bytes_per_second` arrive for `seconds` in a row.
+// The longest a transfer waits without progress: for its connection to be set up (name, TCP and
+// TLS handshake), and, under a stall limit, for its next byte.
+inline constexpr long kNoProgressSeconds = 60;
+
+// A transfer that stops when no byte of the answer arrives for `seconds`, or when its body, in
+// any of the successive spans of `seconds` counted from its first byte, brings fewer than
+// `min_bytes_per_second` times `seconds` bytes.
 struct StallLimit {
-  long bytes_per_second = 1;
-  long seconds = 60;
+  long seconds = kNoProgressSeconds;
+  long min_bytes_per_second = 0;
 };
 
 struct HttpRequest {
@@ -47,7 +54,11 @@ struct HttpRequest {
   // Header lines of the request's own, "Name: value", sent in this order. An Accept line here
   // replaces libcurl's "Accept: */*"; nothing else is added but what HTTP/1.1 requires (Host).
   std::vector<std::string> headers;
-  long max_redirects = 0;  // redirects followed in a row; 0 follows none
+  // Redirects (301, 302, 303, 307 and 308 with a Location) followed in a row; 0 follows none.
+  // Any other answer, a 3xx without a usable Location included, is the answer.
+  long max_redirects = 0;
+  // The connection (name resolution, TCP, TLS) is set up within this time or the request fails.
+  long connect_seconds = kNoProgressSeconds;
   std::optional<StallLimit> stall_limit;
   std::optional<std::uint64_t> max_body_bytes;
   // Both run on the runtime's I/O thread, which carries every transfer of the process: they must
@@ -65,7 +76,8 @@ struct HttpError {
     Send,      // no answer head: name resolution, connection, TLS, a broken answer
     Redirect,  // more redirects in a row than the request allows
     Body,      // the head arrived, the body could not be read to its end
-    Stalled,   // the stall limit was passed
+    Stalled,   // no byte for the stall limit's time (its connection set-up included)
+    TooSlow,   // the body fell below the stall limit's rate
     TooLarge,  // the body passed max_body_bytes
     Aborted,   // on_chunk asked to stop
   };

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <optional>
@@ -21,10 +22,11 @@ constexpr std::string_view kRedirectError = "error following redirect";
 constexpr std::string_view kBodyError = "request or response body error";
 constexpr const char* kShutDown = "the runtime is shutting down";
 constexpr const char* kAllowedProtocols = "http,https";
-// libcurl has no "never" for the connect phase (0 means its own 300 s), and the TLS handshake
-// belongs to that phase; a peer that accepts and stays silent must be waited for, so the limit
-// is the largest libcurl takes: about 24 days.
-constexpr long kNoConnectLimitMs = INT_MAX;
+// A peer that vanishes without a word (a cable pulled, a router that forgets the connection)
+// is found by the probes: a request waiting on a live server is never cut off, one waiting on a
+// dead one ends after the idle time and the system's count of unanswered probes.
+constexpr long kKeepAliveIdleSeconds = 60;
+constexpr long kKeepAliveIntervalSeconds = 10;
 constexpr long kTrustStoreReuseSeconds = 60;
 // curl_multi_poll also wakes for libcurl's own timers; with nothing to do it sleeps this long.
 constexpr int kIdlePollMs = INT_MAX;
@@ -76,6 +78,7 @@ std::string HttpError::message() const {
       break;
     case Kind::Body:
     case Kind::Stalled:
+    case Kind::TooSlow:
     case Kind::TooLarge:
     case Kind::Aborted:
       what = kBodyError;
@@ -88,8 +91,37 @@ std::string HttpError::message() const {
   return text;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// The answers that are redirects; any other 3xx is an answer like a 4xx.
+bool is_redirect(long code) {
+  return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+}
+
+// The address a Location names, read against the address that gave it, as libcurl reads it
+// when it follows a redirect itself; nothing when it names no address.
+std::optional<std::string> resolve_location(const std::string& base, const std::string& location) {
+  CURLU* url = curl_url();
+  if (!url) return std::nullopt;
+  std::optional<std::string> target;
+  char* text = nullptr;
+  if (curl_url_set(url, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+      curl_url_set(url, CURLUPART_URL, location.c_str(), CURLU_URLENCODE | CURLU_ALLOW_SPACE) ==
+          CURLUE_OK &&
+      curl_url_get(url, CURLUPART_URL, &text, 0) == CURLUE_OK) {
+    target = text;
+    curl_free(text);
+  }
+  curl_url_cleanup(url);
+  return target;
+}
+
 struct Transfer {
   HttpRequest request;
+  std::string url;  // the address being asked: the request's, then each redirect's
+  long redirects = 0;
+  std::optional<std::string> redirect_to;  // set when the head just received is a redirect
+  bool too_many_redirects = false;
   CURL* easy = nullptr;
   curl_slist* header_list = nullptr;
   char error[CURL_ERROR_SIZE] = {};
@@ -102,6 +134,14 @@ struct Transfer {
   bool aborted = false;
   std::uint64_t body_bytes = 0;
 
+  // The stall limit's account, kept on the I/O thread.
+  enum class Stall { kNone, kNoByte, kTooSlow };
+  Stall stall = Stall::kNone;
+  Clock::time_point last_byte{};
+  bool body_started = false;
+  Clock::time_point span_start{};
+  std::uint64_t span_bytes = 0;
+
   std::optional<HttpResult> result;
   Executor* executor = nullptr;
   std::coroutine_handle<> waiter;
@@ -111,30 +151,40 @@ struct Transfer {
     if (header_list) curl_slist_free_all(header_list);
   }
 
-  // 1xx answers, and redirects that libcurl is about to follow, are not the answer's head.
-  bool block_is_final(long code) const {
-    if (code < 200) return false;
-    if (request.max_redirects > 0 && code >= 300 && code < 400 && code != 304) {
-      for (const auto& line : block) {
-        if (iequals(line.name, "location")) return false;
-      }
+  // Where the head just received sends the request next, when it is a redirect to follow.
+  std::optional<std::string> redirect_target(long code) const {
+    if (request.max_redirects <= 0 || !is_redirect(code)) return std::nullopt;
+    for (const auto& line : block) {
+      if (!iequals(line.name, "location")) continue;
+      if (line.value.empty()) return std::nullopt;
+      return resolve_location(url, line.value);
     }
-    return true;
+    return std::nullopt;
   }
 
   // false stops the transfer
   bool end_of_block() {
     long code = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
-    if (!block_is_final(code)) {
+    if (code < 200) {  // an interim answer; the real one follows on the same connection
       block.clear();
       return true;
+    }
+    // The I/O loop follows a redirect once this exchange has stopped; its body is not read.
+    if (auto target = redirect_target(code)) {
+      block.clear();
+      if (redirects >= request.max_redirects) {
+        too_many_redirects = true;
+      } else {
+        redirect_to = std::move(target);
+      }
+      return false;
     }
     head_done = true;
     response.head.status = static_cast<int>(code);
     char* effective = nullptr;
     curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
-    response.head.effective_url = effective ? effective : request.url;
+    response.head.effective_url = effective ? effective : url;
     response.head.headers = std::move(block);
     block.clear();
     if (request.on_head && !guarded([&] { return request.on_head(response.head); })) {
@@ -177,9 +227,78 @@ struct Transfer {
     }
   }
 
+  // The next redirect's exchange, on the same handle; false when the handle refuses its address.
+  bool follow_redirect() {
+    url = std::move(*redirect_to);
+    redirect_to.reset();
+    ++redirects;
+    response = HttpResponse{};
+    block.clear();
+    body_bytes = 0;
+    error[0] = '\0';
+    return curl_easy_setopt(easy, CURLOPT_URL, url.c_str()) == CURLE_OK;
+  }
+
+  void begin(Clock::time_point now) { last_byte = now; }
+
+  // Closes the body's spans that have ended by `now`; false when one of them fell short.
+  bool close_spans(Clock::time_point now) {
+    const auto& limit = *request.stall_limit;
+    if (!body_started || limit.min_bytes_per_second <= 0) return true;
+    const auto span = std::chrono::seconds(limit.seconds);
+    const auto least = static_cast<std::uint64_t>(limit.min_bytes_per_second) *
+                       static_cast<std::uint64_t>(limit.seconds);
+    while (now - span_start >= span) {
+      if (span_bytes < least) {
+        stall = Stall::kTooSlow;
+        return false;
+      }
+      span_start += span;
+      span_bytes = 0;
+    }
+    return true;
+  }
+
+  // Every byte of the answer, head or body; false when the transfer must stop.
+  bool note_bytes(std::size_t length, bool of_body) {
+    if (!request.stall_limit) return true;
+    const auto now = Clock::now();
+    last_byte = now;
+    if (!of_body) return true;
+    if (!body_started) {
+      body_started = true;
+      span_start = now;
+    }
+    if (!close_spans(now)) return false;
+    span_bytes += length;
+    return true;
+  }
+
+  // Whether the stall limit ends the transfer at `now`; a byte that is overdue counts first.
+  bool stalled(Clock::time_point now) {
+    if (!request.stall_limit) return false;
+    if (now - last_byte >= std::chrono::seconds(request.stall_limit->seconds)) {
+      stall = Stall::kNoByte;
+      return true;
+    }
+    return !close_spans(now);
+  }
+
+  // When the stall limit must next be looked at; nothing without one.
+  std::optional<Clock::time_point> next_stall_check() const {
+    if (!request.stall_limit) return std::nullopt;
+    const auto span = std::chrono::seconds(request.stall_limit->seconds);
+    auto at = last_byte + span;
+    if (body_started && request.stall_limit->min_bytes_per_second > 0) {
+      at = std::min(at, span_start + span);
+    }
+    return at;
+  }
+
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self) {
     auto& t = *static_cast<Transfer*>(self);
     const std::size_t length = size * count;
+    t.note_bytes(length, false);
     const std::string_view line(data, length);
     if (line.rfind("HTTP/", 0) == 0) {
       t.block.clear();
@@ -199,6 +318,7 @@ struct Transfer {
     auto& t = *static_cast<Transfer*>(self);
     const std::size_t length = size * count;
     if (!t.head_done && !t.end_of_block()) return 0;
+    if (!t.note_bytes(length, true)) return 0;
     t.body_bytes += length;
     if (t.request.max_body_bytes && t.body_bytes > *t.request.max_body_bytes) {
       t.too_large = true;
@@ -230,9 +350,13 @@ struct Transfer {
       failure.kind = Kind::TooLarge;
     } else if (aborted) {
       failure.kind = Kind::Aborted;
-    } else if (code == CURLE_TOO_MANY_REDIRECTS) {
+    } else if (too_many_redirects) {
       failure.kind = Kind::Redirect;
-    } else if (code == CURLE_OPERATION_TIMEDOUT && request.stall_limit) {
+    } else if (stall == Stall::kTooSlow) {
+      failure.kind = Kind::TooSlow;
+    } else if (stall == Stall::kNoByte ||
+               (code == CURLE_OPERATION_TIMEDOUT && request.stall_limit)) {
+      // The second: a connection not set up in time, before any byte came.
       failure.kind = Kind::Stalled;
     } else if (head_done) {
       failure.kind = Kind::Body;
@@ -278,6 +402,7 @@ void HttpIo::stop() {
 common::Result<TransferPtr, HttpError> HttpIo::prepare(HttpRequest request) {
   TransferPtr transfer(new Transfer());
   transfer->request = std::move(request);
+  transfer->url = transfer->request.url;
   Transfer& t = *transfer;
   const auto builder_error = [&t](const char* what) {
     return common::fail(HttpError{HttpError::Kind::Builder, t.request.url, what});
@@ -300,16 +425,18 @@ common::Result<TransferPtr, HttpError> HttpIo::prepare(HttpRequest request) {
   set(curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
   set(curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L));
   set(curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L));
-  set(curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, t.request.max_redirects > 0 ? 1L : 0L));
-  if (t.request.max_redirects > 0) {
-    set(curl_easy_setopt(e, CURLOPT_MAXREDIRS, t.request.max_redirects));
-  }
+  // libcurl would follow any 3xx with a Location; the I/O loop follows the redirects alone.
+  set(curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L));
   // A client of its own: no connection, name or TLS session outlives the request.
   set(curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L));
   set(curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L));
   set(curl_easy_setopt(e, CURLOPT_DNS_CACHE_TIMEOUT, 0L));
   set(curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L));
-  set(curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, kNoConnectLimitMs));
+  // The set-up ends with the TLS handshake: a peer that accepts and never speaks is given up.
+  set(curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, t.request.connect_seconds));
+  set(curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L));
+  set(curl_easy_setopt(e, CURLOPT_TCP_KEEPIDLE, kKeepAliveIdleSeconds));
+  set(curl_easy_setopt(e, CURLOPT_TCP_KEEPINTVL, kKeepAliveIntervalSeconds));
   // Reading the system's trust store costs tens of milliseconds, on the one I/O thread, at
   // every handshake; libcurl shares it between the transfers of its multi handle, but only
   // when it comes from the bundle file alone. The hashed folder holds the same certificates,
@@ -322,10 +449,6 @@ common::Result<TransferPtr, HttpError> HttpIo::prepare(HttpRequest request) {
     const CURLcode no_folder = curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
     set(no_folder == CURLE_NOT_BUILT_IN ? CURLE_OK : no_folder);
     set(curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, kTrustStoreReuseSeconds));
-  }
-  if (t.request.stall_limit) {
-    set(curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, t.request.stall_limit->bytes_per_second));
-    set(curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, t.request.stall_limit->seconds));
   }
   set(curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L));
   set(curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L));
@@ -368,6 +491,27 @@ void HttpIo::finish(Transfer& transfer, int code) {
   transfer.executor->post(transfer.waiter);
 }
 
+int HttpIo::end_stalled() {
+  CURLM* multi = static_cast<CURLM*>(multi_);
+  const auto now = Clock::now();
+  std::optional<Clock::time_point> next;
+  for (auto it = active_.begin(); it != active_.end();) {
+    Transfer* t = *it;
+    if (t->stalled(now)) {
+      curl_multi_remove_handle(multi, t->easy);
+      it = active_.erase(it);
+      finish(*t, CURLE_OPERATION_TIMEDOUT);
+      continue;
+    }
+    if (const auto at = t->next_stall_check(); at && (!next || *at < *next)) next = at;
+    ++it;
+  }
+  if (!next) return kIdlePollMs;
+  // Rounded up, so that the loop does not wake just before the moment and sleep again.
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - now).count();
+  return static_cast<int>(std::clamp<decltype(wait)>(wait, 0, kIdlePollMs));
+}
+
 void HttpIo::loop() {
   mark_as_runtime_thread();
   CURLM* multi = static_cast<CURLM*>(multi_);
@@ -380,6 +524,7 @@ void HttpIo::loop() {
       stop = stopping_;
     }
     for (Transfer* t : added) {
+      t->begin(Clock::now());
       if (curl_multi_add_handle(multi, t->easy) == CURLM_OK) {
         active_.push_back(t);
       } else {
@@ -404,10 +549,16 @@ void HttpIo::loop() {
       Transfer* t = nullptr;
       curl_easy_getinfo(easy, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
       curl_multi_remove_handle(multi, easy);
+      if (t->redirect_to) {
+        if (t->follow_redirect() && curl_multi_add_handle(multi, easy) == CURLM_OK) continue;
+        std::erase(active_, t);
+        finish(*t, CURLE_FAILED_INIT);
+        continue;
+      }
       std::erase(active_, t);
       finish(*t, code);
     }
-    curl_multi_poll(multi, nullptr, 0, kIdlePollMs, nullptr);
+    curl_multi_poll(multi, nullptr, 0, end_stalled(), nullptr);
   }
 }
 

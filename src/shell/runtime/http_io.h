@@ -43,6 +43,9 @@ class HttpIo {
  private:
   void loop();
   void finish(Transfer& transfer, int code);
+  // Fails the transfers that their stall limits end; the milliseconds until one must next be
+  // looked at.
+  int end_stalled();
 
   void* multi_ = nullptr;          // CURLM*, kept out of this header
   std::vector<Transfer*> active_;  // I/O thread only

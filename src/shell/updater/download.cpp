@@ -13,9 +13,11 @@ constexpr std::string_view kUserAgentHeader = "User-Agent: ";
 constexpr long kMaxRedirects = 10;
 constexpr std::string_view kStatusFailure = "Download request failed with status: ";
 constexpr std::string_view kUnknownStatus = "<unknown status code>";
-constexpr std::string_view kStalledBefore =
-    "La descarga de la actualizaci\xc3\xb3n se detuvo: no lleg\xc3\xb3 ning\xc3\xban dato en ";
-constexpr std::string_view kStalledAfter = " segundos.";
+constexpr std::string_view kStopped = "La descarga de la actualizaci\xc3\xb3n se detuvo: ";
+constexpr std::string_view kStalledBefore = "no lleg\xc3\xb3 ning\xc3\xban dato en ";
+constexpr std::string_view kTooSlowBefore = "llegaron menos de ";
+constexpr std::string_view kTooSlowMiddle = " bytes por segundo durante ";
+constexpr std::string_view kSecondsAfter = " segundos.";
 constexpr std::string_view kTooLargeBefore =
     "La descarga de la actualizaci\xc3\xb3n supera el l\xc3\xadmite de ";
 constexpr std::string_view kTooLargeAfter = " bytes.";
@@ -113,7 +115,8 @@ Task<common::Result<std::string>> run_download(std::string pubkey, Update update
   request.headers = {std::string(kAcceptInstaller),
                      std::string(kUserAgentHeader) + Updater::user_agent()};
   request.max_redirects = kMaxRedirects;
-  request.stall_limit = StallLimit{1, limits.stall_seconds};
+  request.stall_limit = StallLimit{limits.stall_seconds, limits.min_bytes_per_second};
+  request.connect_seconds = limits.stall_seconds;
   request.max_body_bytes = limits.max_bytes;
   // A failed status ends the exchange before its body is read. Content-Length only reserves
   // room (never beyond the bound): the body is what arrives, and the bound above is what stops it.
@@ -124,6 +127,8 @@ Task<common::Result<std::string>> run_download(std::string pubkey, Update update
     switch (answer.error().kind) {
       case HttpError::Kind::Stalled:
         co_return common::fail(download_stalled_failure(limits));
+      case HttpError::Kind::TooSlow:
+        co_return common::fail(download_too_slow_failure(limits));
       case HttpError::Kind::TooLarge:
         co_return common::fail(download_too_large_failure(limits));
       default:
@@ -148,8 +153,14 @@ std::string download_status_failure(int status) {
 }
 
 std::string download_stalled_failure(const DownloadLimits& limits) {
-  return std::string(kStalledBefore) + std::to_string(limits.stall_seconds) +
-         std::string(kStalledAfter);
+  return std::string(kStopped) + std::string(kStalledBefore) +
+         std::to_string(limits.stall_seconds) + std::string(kSecondsAfter);
+}
+
+std::string download_too_slow_failure(const DownloadLimits& limits) {
+  return std::string(kStopped) + std::string(kTooSlowBefore) +
+         std::to_string(limits.min_bytes_per_second) + std::string(kTooSlowMiddle) +
+         std::to_string(limits.stall_seconds) + std::string(kSecondsAfter);
 }
 
 std::string download_too_large_failure(const DownloadLimits& limits) {

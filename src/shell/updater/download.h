@@ -11,10 +11,14 @@
 
 namespace shell::updater {
 
-// What no design limit covers: a transfer that stops sending and a file too large to hold.
+// What no design limit covers: a transfer that stops sending or drips, and a file too large to
+// hold.
 struct DownloadLimits {
   std::uint64_t max_bytes = 256ull * 1024 * 1024;
-  long stall_seconds = 60;  // with no byte arriving
+  // With no byte arriving for this long the download stops, its connection set-up included; and
+  // so it does when a span this long of the body brings fewer than min_bytes_per_second a second.
+  long stall_seconds = kNoProgressSeconds;
+  long min_bytes_per_second = 1024;
 };
 
 // The installer bytes, verified against the release's signature with the configured key, or the
@@ -27,8 +31,9 @@ Task<common::Result<std::string>> download_update(const Updater& updater, Update
 // without a standard reason phrase.
 std::string download_status_failure(int status);
 
-// Our own texts for the two limits.
+// Our own texts for the limits.
 std::string download_stalled_failure(const DownloadLimits& limits);
+std::string download_too_slow_failure(const DownloadLimits& limits);
 std::string download_too_large_failure(const DownloadLimits& limits);
 
 }  // namespace shell::updater

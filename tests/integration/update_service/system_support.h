@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace update_service::system {
 
@@ -21,6 +23,10 @@ Socket accept_within(Socket listener, std::chrono::milliseconds wait, bool& fail
 // Ends the connection both ways, as a peer that gives up does; the socket stays open.
 void hang_up(Socket socket);
 void close_socket(Socket socket);
+// For each established connection of this machine to 127.0.0.1:port, the time left until its
+// next keepalive probe, or nothing for a connection without keepalive; nothing at all when the
+// system does not show its connections' timers.
+std::optional<std::vector<std::optional<std::chrono::milliseconds>>> keepalive_timers_to(int port);
 
 // The running test program, as the system names it.
 std::string this_program_path();

@@ -5,8 +5,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "system_support.h"
 
@@ -48,6 +50,35 @@ void hang_up(Socket socket) {
 
 void close_socket(Socket socket) {
   ::close(static_cast<int>(socket));
+}
+
+// /proc/net/tcp: "sl local rem st tx:rx tr:when …", addresses and ports in hexadecimal, the
+// timer's kind 2 for keepalive, its time left in hundredths of a second.
+std::optional<std::vector<std::optional<std::chrono::milliseconds>>> keepalive_timers_to(int port) {
+  std::ifstream table("/proc/net/tcp");
+  if (!table) return std::nullopt;
+  std::vector<std::optional<std::chrono::milliseconds>> timers;
+  std::string line;
+  std::getline(table, line);  // the column names
+  char remote[32];
+  std::snprintf(remote, sizeof remote, "0100007F:%04X", port);
+  constexpr const char* kEstablished = "01";
+  constexpr int kKeepaliveTimer = 2;
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, rem, state, queues, timer;
+    fields >> slot >> local >> rem >> state >> queues >> timer;
+    if (rem != remote || state != kEstablished) continue;
+    const auto colon = timer.find(':');
+    if (colon == std::string::npos) continue;
+    if (std::stoi(timer.substr(0, colon), nullptr, 16) != kKeepaliveTimer) {
+      timers.emplace_back();
+      continue;
+    }
+    timers.emplace_back(
+        std::chrono::milliseconds(std::stoll(timer.substr(colon + 1), nullptr, 16) * 10));
+  }
+  return timers;
 }
 
 std::string this_program_path() {

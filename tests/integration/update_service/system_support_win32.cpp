@@ -84,6 +84,11 @@ void close_socket(Socket socket) {
   ::closesocket(handle_of(socket));
 }
 
+// Windows shows no socket's keepalive timer.
+std::optional<std::vector<std::optional<std::chrono::milliseconds>>> keepalive_timers_to(int) {
+  return std::nullopt;
+}
+
 std::string this_program_path() {
   return platform::win32::from_wide(program_path().wstring());
 }

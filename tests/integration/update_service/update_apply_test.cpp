@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "platform/fs.h"
 #include "shell/app.h"
 #include "shell/headless/headless_backend.h"
+#include "shell/runtime/http.h"
 #include "support/minisign_keys.h"
 #include "support/test_env.h"
 #include "update/update_apply.h"
@@ -55,8 +57,9 @@ std::string installer_bytes(std::size_t size) {
   return bytes;
 }
 
-// Plain http on port 80 of the namespace: a file, a body that stops after its first bytes, and
-// a body larger than any bound the tests set.
+// Plain http on port 80 of the namespace: a file, a body that stops after its first bytes, a
+// body that drips two bytes a second for 20 seconds, and a body larger than any bound the tests
+// set.
 class PlainHttpServer {
  public:
   PlainHttpServer() {
@@ -70,6 +73,16 @@ class PlainHttpServer {
                                               for (int i = 0; i < 200 && !stopping_; ++i)
                                                 std::this_thread::sleep_for(50ms);
                                               return false;
+                                            });
+    });
+    server_.Get("/drip", [this](const httplib::Request&, httplib::Response& response) {
+      response.set_chunked_content_provider("application/octet-stream",
+                                            [this](std::size_t offset, httplib::DataSink& sink) {
+                                              if (offset >= 40 || stopping_) return false;
+                                              if (!sink.write("MZ", 2)) return false;
+                                              for (int i = 0; i < 20 && !stopping_; ++i)
+                                                std::this_thread::sleep_for(50ms);
+                                              return true;
                                             });
     });
     bound_ = server_.bind_to_port("127.0.0.1", kPlainHttpPort);
@@ -276,6 +289,38 @@ TEST_F(UpdateApplyTest, ServiceAnswersThatEndTheApply) {
   EXPECT_EQ(apply(), "`Download request failed with status: 599 <unknown status code>`");
 }
 
+// Only 301, 302, 303, 307 and 308 with a Location are followed (here to a file that is not
+// there); any other 3xx, and a redirect whose Location is empty, fails with its own status.
+TEST_F(UpdateApplyTest, OnlyTheFiveRedirectStatusesAreFollowed) {
+  const std::string installer = installer_bytes(100);
+  offer("1.3.0", installer, keys().sign(installer, "t"), update_service::url("/files/moved.exe"));
+  const std::string not_found = "`Download request failed with status: 404 Not Found`";
+  const struct {
+    int status;
+    const char* location;
+    std::string text;
+  } cases[] = {
+      {301, "/files/missing.exe", not_found},
+      {302, "missing.exe", not_found},
+      {303, "https://nuvro.example/files/missing.exe", not_found},
+      {307, "/files/missing.exe", not_found},
+      {308, "/files/missing.exe", not_found},
+      {300, "/files/missing.exe", "`Download request failed with status: 300 Multiple Choices`"},
+      {305, "/files/missing.exe", "`Download request failed with status: 305 Use Proxy`"},
+      {306, "/files/missing.exe",
+       "`Download request failed with status: 306 <unknown status code>`"},
+      {302, "", "`Download request failed with status: 302 Found`"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.status) + " to \"" + c.location + "\"");
+    Answer redirect{c.status, "", "text/plain"};
+    redirect.headers = {{"Location", c.location}};
+    service_->answer("/files/moved.exe", redirect);
+    EXPECT_EQ(apply(), c.text);
+    expect_failure_everywhere(c.text);
+  }
+}
+
 TEST_F(UpdateApplyTest, APlainHttpDownloadAddressIsAccepted) {
   PlainHttpServer plain;
   const std::string installer = installer_bytes(20000);
@@ -298,18 +343,31 @@ TEST_F(UpdateApplyTest, ADownloadAddressWithASpaceIsAskedForPercentEncoded) {
   EXPECT_EQ(service_->count("/files/setup 1.3.0.exe"), 1u);
 }
 
-TEST_F(UpdateApplyTest, StalledAndOversizedDownloadsFailWithOurTexts) {
+TEST_F(UpdateApplyTest, StalledDrippingAndOversizedDownloadsFailWithOurTexts) {
   PlainHttpServer plain;
-  offer("1.3.0", "", keys().sign("x", "t"), "http://nuvro.example/stall");
-  update::ApplyOptions stall_options;
-  stall_options.limits.stall_seconds = 2;
-  const auto started = std::chrono::steady_clock::now();
-  const std::string stalled =
-      "La descarga de la actualizaci\xc3\xb3n se detuvo: no lleg\xc3\xb3 ning\xc3\xban dato en 2 "
-      "segundos.";
-  EXPECT_EQ(apply(stall_options), stalled);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);
-  expect_failure_everywhere(stalled);
+  const struct {
+    const char* url;
+    long seconds;
+    std::string text;
+  } stopped[] = {
+      {"http://nuvro.example/stall", 2,
+       "La descarga de la actualizaci\xc3\xb3n se detuvo: no lleg\xc3\xb3 ning\xc3\xban dato en 2 "
+       "segundos."},
+      // Two bytes a second never leave a byte overdue, but no span of the body brings the rate.
+      {"http://nuvro.example/drip", 3,
+       "La descarga de la actualizaci\xc3\xb3n se detuvo: llegaron menos de 1024 bytes por "
+       "segundo durante 3 segundos."},
+  };
+  for (const auto& c : stopped) {
+    SCOPED_TRACE(c.url);
+    offer("1.3.0", "", keys().sign("x", "t"), c.url);
+    update::ApplyOptions options;
+    options.limits.stall_seconds = c.seconds;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(apply(options), c.text);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 8s);
+    expect_failure_everywhere(c.text);
+  }
 
   plain.serve_file(installer_bytes(8 << 20));
   offer("1.3.0", "", keys().sign("x", "t"), "http://nuvro.example/files/setup.exe");
@@ -390,6 +448,39 @@ TEST_F(UpdateApplyTest, AnApplyWhileTheWatchdogOfAnEarlierOneRunsIsRefused) {
   wait_for_the_watchdog_to_end();
   env_.unset("FAKE_PS_SLEEP_MS");
   EXPECT_EQ(apply(), "ok") << "once the watchdog has ended";
+}
+
+// Cases that wait for the network's own bounds, each run by a test of its own so that they wait
+// side by side (CMakeLists.txt).
+class UpdateApplyWaitTest : public UpdateApplyTest {};
+
+// A download peer that accepts and never says a word (the TLS handshake never answered): the
+// apply waits with `downloading` set, then fails with the stall text within three minutes, and
+// the status, the log and the next apply show it.
+TEST_F(UpdateApplyWaitTest, ADownloadPeerThatNeverSpeaksEndsTheApply) {
+  update_service::SilentPeer silent;
+  offer("1.3.0", "", keys().sign("x", "t"),
+        update_service::url_on_port(update_service::kSilentPort, kInstallerPath));
+  const auto started = std::chrono::steady_clock::now();
+  auto applying = std::async(std::launch::async, [this] { return apply(); });
+  while (silent.accepted() < 1 && std::chrono::steady_clock::now() - started < 10s) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(silent.accepted(), 1u);
+  EXPECT_TRUE(update::update_status(store_).downloading);
+
+  const bool ended = applying.wait_for(3min - (std::chrono::steady_clock::now() - started)) ==
+                     std::future_status::ready;
+  if (!ended) silent.hang_up();  // or the apply would never end
+  ASSERT_TRUE(ended) << "the apply is still waiting after three minutes";
+  const std::string stalled =
+      "La descarga de la actualizaci\xc3\xb3n se detuvo: no lleg\xc3\xb3 ning\xc3\xban dato en " +
+      std::to_string(shell::kNoProgressSeconds) + " segundos.";
+  EXPECT_EQ(applying.get(), stalled);
+  EXPECT_GE(std::chrono::steady_clock::now() - started,
+            std::chrono::seconds(shell::kNoProgressSeconds));
+  expect_failure_everywhere(stalled);
+  EXPECT_FALSE(guard_.running) << "the next apply may run";
 }
 
 TEST_F(UpdateApplyTest, PeakMemoryOfA50MegabyteDownload) {

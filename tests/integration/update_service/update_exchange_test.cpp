@@ -9,8 +9,10 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "shell/runtime/http.h"
 #include "shell/runtime/runtime.h"
 #include "shell/semver.h"
 #include "shell/updater/updater.h"
@@ -184,6 +186,45 @@ TEST_F(UpdateExchangeTest, TenRedirectsAreFollowedAndTheEleventhIsAFailure) {
             "error following redirect for url (" + url("/redirect/11") + ")");
 }
 
+// Only 301, 302, 303, 307 and 308 send the request on, to their Location read against the address
+// that gave them; any other 3xx, and a redirect whose Location is empty, is an answer outside
+// 200–299.
+TEST_F(UpdateExchangeTest, OnlyTheFiveRedirectStatusesAreFollowed) {
+  service_->answer("/none.json", Answer{204, ""});
+  service_->answer("/docs/pos/none.json", Answer{204, ""});
+  const struct {
+    int status;
+    std::string location;
+    bool followed;
+  } cases[] = {
+      {301, "/none.json", true},  {302, "none.json", true},   {303, url("/none.json"), true},
+      {307, "/none.json", true},  {308, "/none.json", true},  {300, "/none.json", false},
+      {305, "/none.json", false}, {306, "/none.json", false}, {302, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.status) + " to \"" + c.location + "\"");
+    Answer redirect{c.status, ""};
+    redirect.headers = {{"Location", c.location}};
+    service_->answer(kManifestPath, redirect);
+    const auto result = check({url(kManifestPath)});
+    if (c.followed) {
+      ASSERT_TRUE(result) << result.error();
+      EXPECT_FALSE(result->has_value());
+    } else {
+      EXPECT_EQ(failure_of(result), "Could not fetch a valid release JSON from the remote");
+    }
+  }
+}
+
+TEST_F(UpdateExchangeTest, AfterARedirectTheDecodingFailureNamesTheAnswersAddress) {
+  Answer redirect{302, ""};
+  redirect.headers = {{"Location", "/pages/hola.html?x=1"}};
+  service_->answer(kManifestPath, redirect);
+  service_->answer("/pages/hola.html", Answer{200, "<html>Hola</html>", "text/html"});
+  EXPECT_EQ(failure_of(check({url(kManifestPath)})),
+            "error decoding response body for url (" + url("/pages/hola.html?x=1") + ")");
+}
+
 TEST_F(UpdateExchangeTest, TwoEndpoints) {
   const std::string refused =
       update_service::url_on_port(update_service::kRefusingPort, kManifestPath);
@@ -301,6 +342,75 @@ TEST_F(UpdateExchangeTest, ChecksWaitingOnASilentServiceLeaveEverythingElseAnswe
     std::this_thread::sleep_for(10ms);
   }
   EXPECT_EQ(ended->load(), 64);
+}
+
+// Every connection carries TCP keepalive, so that a check waiting on a peer that has vanished
+// ends once its probes go unanswered.
+TEST_F(UpdateExchangeTest, AWaitingCheckCarriesTcpKeepalive) {
+  update_service::SilentPeer silent;
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  AsyncRuntime::shared().spawn(
+      [](std::string endpoint, std::shared_ptr<std::atomic<bool>> done) -> shell::Task<void> {
+        auto updater = Updater::create(UpdaterConfig{{std::move(endpoint)}, ""}, running_version());
+        if (updater) (void)co_await updater->check();
+        *done = true;
+      }(update_service::url_on_port(update_service::kSilentPort, kManifestPath), ended));
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (silent.accepted() < 1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_EQ(silent.accepted(), 1u);
+
+  const auto timers = update_service::system::keepalive_timers_to(update_service::kSilentPort);
+  if (timers) {
+    ASSERT_EQ(timers->size(), 1u);
+    ASSERT_TRUE(timers->front().has_value()) << "the connection has no keepalive";
+    EXPECT_GT(*timers->front(), 50s);
+    EXPECT_LE(*timers->front(), 60s);
+  }
+  silent.hang_up();
+  while (!*ended && std::chrono::steady_clock::now() < deadline + 10s) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(*ended);
+  if (!timers) GTEST_SKIP() << "this system does not show its connections' timers";
+}
+
+// Cases that wait for the network's own bounds, each run by a test of its own so that they wait
+// side by side (CMakeLists.txt).
+class UpdateExchangeWaitTest : public UpdateExchangeTest {};
+
+// The connection's set-up is bounded, the answer is not: a peer that accepts and never answers
+// the TLS handshake is given up with the sending failure, while a service that has finished its
+// handshake and takes longer than that bound to answer is still waited for.
+TEST_F(UpdateExchangeWaitTest, AConnectionNotSetUpInTimeFailsButASlowAnswerIsWaitedFor) {
+  using Clock = std::chrono::steady_clock;
+  const auto bound = std::chrono::seconds(shell::kNoProgressSeconds);
+  update_service::SilentPeer silent;
+  const std::string never = update_service::url_on_port(update_service::kSilentPort, kManifestPath);
+  Answer late{200, update_service::flat_manifest("1.3.0", "\"Mejoras\"")};
+  late.delay = bound + 10s;
+  service_->answer(kManifestPath, late);
+
+  const auto started = Clock::now();
+  auto silent_check = std::async(std::launch::async, [&] {
+    auto result = check({never});
+    return std::make_pair(failure_of(result), Clock::now() - started);
+  });
+  auto slow = check({url(kManifestPath)});
+  const auto slow_took = Clock::now() - started;
+  const bool silent_ended = silent_check.wait_for(30s) == std::future_status::ready;
+  if (!silent_ended) silent.hang_up();  // or the check would never end
+  ASSERT_TRUE(silent_ended) << "the check on the silent peer is still waiting";
+  const auto [silent_failure, silent_took] = silent_check.get();
+
+  EXPECT_EQ(silent_failure, "error sending request for url (" + never + ")");
+  EXPECT_GE(silent_took, bound);
+  EXPECT_LT(silent_took, bound + 15s);
+  ASSERT_TRUE(slow) << slow.error();
+  ASSERT_TRUE(slow->has_value());
+  EXPECT_EQ((*slow)->version, "1.3.0");
+  EXPECT_GE(slow_took, late.delay);
 }
 
 }  // namespace

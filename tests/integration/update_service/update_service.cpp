@@ -76,7 +76,7 @@ void Service::handle(const httplib::Request& request, httplib::Response& respons
   for (const auto& [name, value] : request.headers) {
     if (!added_by_server(name)) seen.headers.emplace_back(name, value);
   }
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   seen_.push_back(std::move(seen));
 
   if (request.path.rfind(kRedirectPrefix, 0) == 0) {
@@ -93,7 +93,9 @@ void Service::handle(const httplib::Request& request, httplib::Response& respons
     response.status = 404;
     return;
   }
-  const Answer& answer = found->second;
+  const Answer answer = found->second;
+  lock.unlock();
+  std::this_thread::sleep_for(answer.delay);
   response.status = answer.status;
   for (const auto& [name, value] : answer.headers) response.set_header(name, value);
   if (!answer.body.empty()) response.set_content(answer.body, answer.content_type);

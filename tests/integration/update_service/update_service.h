@@ -4,6 +4,7 @@
 // accepts connections and never says a word; and a port where nothing listens.
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,6 +38,8 @@ struct Answer {
   std::string body;
   std::string content_type;
   std::vector<std::pair<std::string, std::string>> headers;
+  // How long the service holds the request before it answers (the connection already set up).
+  std::chrono::milliseconds delay{0};
 };
 
 // A port of its own for a service whose certificate no trusted CA signed.
