@@ -21,8 +21,9 @@ constexpr std::string_view kSignatureNotSet =
     "the `signature` field was not set on the updater response";
 constexpr std::string_view kInvalidPubDate = "invalid value for `pub_date`: ";
 
-// The shortest form that reads back as the same value and still shows a decimal point or an
-// exponent: 1.5, 2.0, 1e300, 1e-7. Of two forms of one length, the one without an exponent.
+// The shortest digits that read back as the same value, showing a decimal point or an exponent:
+// 1.5, 2.0, 100.0, 1e300, 1e-7. Values from 1e-4 up to 1e16 are laid out plainly, the rest with
+// an exponent, so everyday numbers read as written while huge and tiny ones stay short.
 std::string float_text(double value) {
   char buffer[64];
   const auto written = std::to_chars(buffer, buffer + sizeof buffer, value,
@@ -52,7 +53,7 @@ std::string float_text(double value) {
   exponential += digits.front();
   if (count > 1) exponential.append(".").append(digits, 1);
   exponential.append("e").append(std::to_string(exponent));
-  return exponential.size() < plain.size() ? exponential : plain;
+  return exponent < -4 || exponent >= 16 ? exponential : plain;
 }
 
 std::string describe(const json& value) {

@@ -188,9 +188,8 @@ TEST(ReadReleaseManifest, FailuresGiveTheirExactText) {
   }
 }
 
-// The shortest digits that read back as the same number, laid out in whichever of the two forms
-// is shorter (the one without an exponent when both are as long); never "+" or a leading zero in
-// the exponent.
+// The shortest digits that read back as the same number: plain from 1e-4 up to 1e16, with an
+// exponent beyond; never "+" or a leading zero in the exponent.
 TEST(ReadReleaseManifest, AFloatingPointValueIsDescribedInItsShortestForm) {
   const struct {
     std::string_view number;
@@ -208,9 +207,14 @@ TEST(ReadReleaseManifest, AFloatingPointValueIsDescribedInItsShortestForm) {
       {"12.0", "12.0"},
       {"123.456", "123.456"},
       {"0.30000000000000004", "0.30000000000000004"},
-      {"100.0", "1e2"},
-      {"0.001", "1e-3"},
-      {"-2.5e10", "-2.5e10"},
+      {"100.0", "100.0"},
+      {"1e15", "1000000000000000.0"},
+      {"1e16", "1e16"},
+      {"0.0001", "0.0001"},
+      {"0.00001", "1e-5"},
+      {"0.001", "0.001"},
+      {"-2.5e10", "-25000000000.0"},
+      {"-2.5e20", "-2.5e20"},
       {"1.25e-300", "1.25e-300"},
       {"1.7976931348623157e308", "1.7976931348623157e308"},
       {"5e-324", "5e-324"},
