@@ -23,14 +23,11 @@ fi
 rm -rf "$prefix" "$out/build"
 mkdir -p "$prefix" "$out/build" "$out/sources" "$out/apt/lists/partial" "$out/apt/cache"
 
-# Debian's source index, in a list of our own: the machine's apt configuration is not touched.
-cat > "$out/apt/sources.list" <<'EOF'
-deb-src http://deb.debian.org/debian bookworm main
-deb-src http://deb.debian.org/debian bookworm-updates main
-deb-src http://deb.debian.org/debian-security bookworm-security main
-EOF
-apt_src=(apt-get -q -o "Dir::Etc::SourceList=$out/apt/sources.list"
-         -o Dir::Etc::SourceParts=/nonexistent -o "Dir::State::Lists=$out/apt/lists"
+# The source index of the archives the machine installs from, in lists of our own: the
+# machine's apt configuration is read, never touched.
+bash "$root/scripts/deb-src-sources.sh" "$out/apt"
+apt_src=(apt-get -q -o "Dir::Etc::SourceList=$out/apt/none.list"
+         -o "Dir::Etc::SourceParts=$out/apt/sources.list.d" -o "Dir::State::Lists=$out/apt/lists"
          -o "Dir::Cache=$out/apt/cache" -o APT::Sandbox::User=root)
 "${apt_src[@]}" update >/dev/null
 

@@ -39,6 +39,12 @@ bool is_denied(const CapabilityTable& table, std::string_view command, const Cal
   return false;
 }
 
+bool grant_matches(const CommandGrant& grant, std::string_view window_label,
+                   std::string_view webview_label, const CallOrigin& origin) {
+  return context_matches(grant.context, origin) &&
+         (any_matches(grant.webviews, webview_label) || any_matches(grant.windows, window_label));
+}
+
 std::optional<AdmittedGrants> lookup(const CapabilityTable& table, std::string_view command,
                                      std::string_view window_label, std::string_view webview_label,
                                      const CallOrigin& origin) {
@@ -48,9 +54,7 @@ std::optional<AdmittedGrants> lookup(const CapabilityTable& table, std::string_v
   const std::vector<CommandGrant>& grants = row->second;
   AdmittedGrants admitted{&grants, 0};
   for (std::size_t i = 0; i < grants.size() && i < kMaxGrantsPerRow; ++i) {
-    const CommandGrant& grant = grants[i];
-    if (!context_matches(grant.context, origin)) continue;
-    if (any_matches(grant.webviews, webview_label) || any_matches(grant.windows, window_label)) {
+    if (grant_matches(grants[i], window_label, webview_label, origin)) {
       admitted.mask |= std::uint32_t{1} << i;
     }
   }
@@ -80,6 +84,17 @@ std::optional<AdmittedGrants> admit(const CapabilityTable& table, std::string_vi
                      table.has_app_manifest || origin.kind == CallOrigin::Kind::Remote;
   if (binds) return std::nullopt;
   return AdmittedGrants{nullptr, 0};
+}
+
+bool admits_page(const CapabilityTable& table, std::string_view window_label,
+                 std::string_view webview_label, const CallOrigin& origin) {
+  for (const auto& [command, grants] : table.allowed) {
+    if (is_denied(table, command, origin)) continue;
+    for (const CommandGrant& grant : grants) {
+      if (grant_matches(grant, window_label, webview_label, origin)) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace shell

@@ -20,4 +20,9 @@ std::optional<AdmittedGrants> admit(const CapabilityTable& table, std::string_vi
                                     std::string_view window_label, std::string_view webview_label,
                                     const CallOrigin& origin);
 
+// Whether any grant of the table names pages of this origin in this window: the pages the
+// application is for, asked about where the engine asks about a page rather than a call.
+bool admits_page(const CapabilityTable& table, std::string_view window_label,
+                 std::string_view webview_label, const CallOrigin& origin);
+
 }  // namespace shell

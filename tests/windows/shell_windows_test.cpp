@@ -18,11 +18,15 @@ namespace {
 
 using nlohmann::json;
 
-TEST(WindowsUpdateTarget, TheBuildIsAWindowsOne) {
+// The Windows build is distributed as an NSIS installer, so an "nsis" entry of a manifest is
+// preferred to the plain one.
+TEST(WindowsUpdateTarget, TheBuildIsAWindowsNsisOne) {
   const auto built = shell::updater::build_update_target();
   EXPECT_EQ(built.os, "windows");
   EXPECT_EQ(built.arch, "x86_64");
-  EXPECT_EQ(shell::updater::platform_keys(built), std::vector<std::string>{"windows-x86_64"});
+  EXPECT_EQ(built.installer, "nsis");
+  EXPECT_EQ(shell::updater::platform_keys(built),
+            (std::vector<std::string>{"windows-x86_64-nsis", "windows-x86_64"}));
 }
 
 TEST(WindowsUpdater, ExtractPathIsTheExecutablesFolder) {

@@ -17,6 +17,7 @@
 #include "shell/gtk/transport.h"
 #include "shell/gtk/webview.h"
 #include "shell/gtk/window.h"
+#include "shell/media_access.h"
 #include "shell/origin.h"
 
 namespace shell {
@@ -53,7 +54,12 @@ class GtkBackend final : public Backend {
     std::vector<std::string> scripts = app_->router->page_api_scripts();
     scripts.insert(scripts.end(), config.main_frame_scripts.begin(),
                    config.main_frame_scripts.end());
-    auto web_view = WebView::create(session_.get(), scripts);
+    auto web_view = WebView::create(
+        session_.get(), scripts,
+        [authority = app_->context.authority, label = config.label](
+            std::string_view shown, std::optional<std::string_view> census) {
+          return authority && grants_media(authority->capabilities, label, shown, census);
+        });
     if (!web_view) return common::pass_error(std::move(web_view));
 
     auto open = std::make_unique<OpenWindow>();

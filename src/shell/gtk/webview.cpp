@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "shell/media_access.h"
 #include "shell/webview_environment.h"
 
 namespace shell::gtk {
@@ -21,6 +22,35 @@ void add_top_frame_script(WebKitUserContentManager* content, const std::string& 
   webkit_user_content_manager_add_script(content, script.get());
 }
 
+// The script world of the media census: the page's own scripts cannot reach into it.
+constexpr const char* kMediaCensusWorld = "till-media-census";
+
+// A capture request held while the census of its page runs.
+struct PendingMediaRequest {
+  GObjectPtr<WebKitPermissionRequest> request;
+  std::shared_ptr<const MediaDecision> decide;
+};
+
+void on_media_census(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingMediaRequest> pending(static_cast<PendingMediaRequest*>(data));
+  WebKitWebView* view = WEBKIT_WEB_VIEW(source);
+  GError* failure = nullptr;
+  GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(view, result, &failure));
+  GObjectPtr<GError> error(failure);
+  GObjectPtr<char> census;
+  if (value && jsc_value_is_string(value.get())) {
+    census = GObjectPtr<char>(jsc_value_to_string(value.get()));
+  }
+  const char* shown = webkit_web_view_get_uri(view);
+  const bool granted = (*pending->decide)(
+      shown ? shown : "", census ? std::optional<std::string_view>(census.get()) : std::nullopt);
+  if (granted) {
+    webkit_permission_request_allow(pending->request.get());
+  } else {
+    webkit_permission_request_deny(pending->request.get());
+  }
+}
+
 }  // namespace
 
 GObjectPtr<WebKitNetworkSession> make_network_session() {
@@ -33,7 +63,8 @@ GObjectPtr<WebKitNetworkSession> make_network_session() {
 }
 
 common::Result<std::unique_ptr<WebView>> WebView::create(WebKitNetworkSession* session,
-                                                         const std::vector<std::string>& scripts) {
+                                                         const std::vector<std::string>& scripts,
+                                                         MediaDecision media) {
   GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   for (const std::string& script : scripts) add_top_frame_script(content.get(), script);
 
@@ -49,14 +80,18 @@ common::Result<std::unique_ptr<WebView>> WebView::create(WebKitNetworkSession* s
                             "website-policies", policies.get(), nullptr);
   if (!made) return common::fail("WebKit could not create the web view");
   GObjectPtr<WebKitWebView> view(WEBKIT_WEB_VIEW(g_object_ref_sink(made)));
-  return std::unique_ptr<WebView>(new WebView(std::move(content), std::move(view)));
+  return std::unique_ptr<WebView>(
+      new WebView(std::move(content), std::move(view), std::move(media)));
 }
 
-WebView::WebView(GObjectPtr<WebKitUserContentManager> content, GObjectPtr<WebKitWebView> view)
-    : content_(std::move(content)), view_(std::move(view)) {
+WebView::WebView(GObjectPtr<WebKitUserContentManager> content, GObjectPtr<WebKitWebView> view,
+                 MediaDecision media)
+    : content_(std::move(content)),
+      view_(std::move(view)),
+      media_(std::make_shared<const MediaDecision>(std::move(media))) {
   if (browser_flag_given(kFakeMediaUiFlag)) {
     permission_request_ = SignalConnection::connect(view_.get(), "permission-request",
-                                                    &WebView::on_permission_request, nullptr);
+                                                    &WebView::on_permission_request, this);
   }
 }
 
@@ -88,10 +123,16 @@ void WebView::evaluate(const std::string& script) {
                                       nullptr, nullptr);
 }
 
-gboolean WebView::on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
-                                        gpointer) {
+// Decided once the census has answered; the request waits meanwhile, as it would for a prompt.
+gboolean WebView::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
+                                        gpointer self) {
   if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) return FALSE;
-  webkit_permission_request_allow(request);
+  auto* pending = new PendingMediaRequest{GObjectPtr<WebKitPermissionRequest>::ref(request),
+                                          static_cast<WebView*>(self)->media_};
+  const std::string_view census = media_census_script();
+  webkit_web_view_evaluate_javascript(view, census.data(), static_cast<gssize>(census.size()),
+                                      kMediaCensusWorld, nullptr, nullptr, &on_media_census,
+                                      pending);
   return TRUE;
 }
 

@@ -4,7 +4,9 @@
 
 #include <webkit/webkit.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,11 +20,20 @@ namespace shell::gtk {
 // variable's folder when that names one, else WebKit's default session.
 GObjectPtr<WebKitNetworkSession> make_network_session();
 
+// Whether a request of the page for a camera, a microphone or the screen is granted: the
+// engine's current address of the view, and the top-level document's answer to the media census
+// (nothing when it gave none).
+using MediaDecision =
+    std::function<bool(std::string_view shown_uri, std::optional<std::string_view> census)>;
+
 class WebView {
  public:
   // `scripts` run at document start in the top-level frame of every document the view loads.
+  // `media` decides the page's requests for capture devices when the browser arguments grant
+  // them without a prompt; without those arguments the engine refuses them all.
   static common::Result<std::unique_ptr<WebView>> create(WebKitNetworkSession* session,
-                                                         const std::vector<std::string>& scripts);
+                                                         const std::vector<std::string>& scripts,
+                                                         MediaDecision media);
   WebView(const WebView&) = delete;
   WebView& operator=(const WebView&) = delete;
 
@@ -38,11 +49,15 @@ class WebView {
   void evaluate(const std::string& script);
 
  private:
-  WebView(GObjectPtr<WebKitUserContentManager> content, GObjectPtr<WebKitWebView> view);
-  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer);
+  WebView(GObjectPtr<WebKitUserContentManager> content, GObjectPtr<WebKitWebView> view,
+          MediaDecision media);
+  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
+                                        gpointer self);
 
   GObjectPtr<WebKitUserContentManager> content_;
   GObjectPtr<WebKitWebView> view_;  // ours, beside the window's
+  // Shared with the censuses still under way, which may end after the view.
+  std::shared_ptr<const MediaDecision> media_;
   SignalConnection permission_request_;
 };
 

@@ -6,6 +6,7 @@
 
 #include <regex>
 
+#include "support/fresh_update_state.h"
 #include "support/headless_app.h"
 #include "support/test_env.h"
 
@@ -21,6 +22,7 @@ class DispatcherTest : public ::testing::Test {
   void SetUp() override { env.set("LOCALAPPDATA", base.path()); }
   TempDir base;
   ScopedEnv env;
+  test_support::FreshUpdateState update_state;
   HeadlessApp app;
 
   std::string log_path() { return base / "NUVRO/pos-desktop.log"; }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fresh_update_state.h"
 #include "support/headless_app.h"
 #include "support/log_lines.h"
 #include "support/test_env.h"
@@ -33,6 +34,7 @@ class UpdateCheckTest : public ::testing::Test {
   UpdateCheckTest() { env.set("LOCALAPPDATA", local_app_data.path()); }
   test_support::TempDir local_app_data;
   test_support::ScopedEnv env;
+  test_support::FreshUpdateState update_state;
 };
 
 TEST_F(UpdateCheckTest, FailedCheckIsLoggedAndRecordedAndKeepsTheEarlierOffer) {

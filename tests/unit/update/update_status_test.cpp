@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "support/fresh_update_state.h"
+
 namespace {
 
 using namespace update;
@@ -106,7 +108,8 @@ TEST(UpdateState, CopiesDoNotFollowTheStore) {
 }
 
 TEST(UpdateState, ProcessStoreIsTheDefault) {
-  // The one store of the process; other tests of this binary use stores of their own.
+  // The one store of the process, as the till starts with it.
+  test_support::FreshUpdateState fresh;
   EXPECT_EQ(write_update_status_json(update_status()), kInitialJson);
   ASSERT_TRUE(UPDATE_STATE.record.has_value());
 }
