@@ -51,9 +51,10 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-// libcurl and the TLS library under it: code the till runs only while a transfer is under way.
-constexpr const char* kNetworkLibrarySymbols[] = {"curl_easy_init", "OPENSSL_init_ssl",
-                                                  "OPENSSL_init_crypto"};
+// libcurl, the TLS library under it and the libraries of libcurl's other protocols, which it
+// sets up at its start: code the till runs only while a transfer is under way.
+constexpr const char* kNetworkLibrarySymbols[] = {
+    "curl_easy_init", "OPENSSL_init_ssl", "OPENSSL_init_crypto", "libssh2_init", "ldap_initialize"};
 
 // The multi handle takes with it libcurl's reading of the trust store (the parsed certificates
 // of the system bundle) and anything else it kept between transfers. The heaps' free pages
