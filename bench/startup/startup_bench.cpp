@@ -11,15 +11,18 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "resident_breakdown.h"
 #include "support/bench_env.h"
 #include "support/program_run.h"
 
@@ -42,6 +45,8 @@ struct Program {
   std::vector<double> first_script_ms, user_script_ms, loaded_ms, rss_mb;
   int failures = 0;
   std::vector<double> load_rss_mb;
+  // Where the settled figure lies, one entry a counted run.
+  std::vector<bench::ResidentBreakdown> breakdowns;
 };
 
 std::optional<double> median(std::vector<double> values) {
@@ -96,6 +101,7 @@ void measure(Program& program, e2e::TestServer& server, const std::filesystem::p
   const auto load_rss = run->process().rss_kib();
   std::this_thread::sleep_for(std::chrono::milliseconds(settle_ms));
   const auto rss = run->process().rss_kib();
+  const auto breakdown = bench::read_resident_breakdown(run->process().pid());
   const double started = run->process().started_at_ms();
   run->stop();
   if (!loaded || !rss) {
@@ -127,6 +133,60 @@ void measure(Program& program, e2e::TestServer& server, const std::filesystem::p
   program.loaded_ms.push_back(loaded->page_time_ms - started);
   program.rss_mb.push_back(static_cast<double>(*rss) * 1024.0 / 1e6);
   if (load_rss) program.load_rss_mb.push_back(static_cast<double>(*load_rss) * 1024.0 / 1e6);
+  if (breakdown) program.breakdowns.push_back(*breakdown);
+}
+
+double kib_to_mb(double kib) {
+  return kib * 1024.0 / 1e6;
+}
+
+// Median MB of one part (or one file, by its last path element) over a program's runs.
+using PartMedians = std::map<std::string, double>;
+PartMedians breakdown_medians(const Program& program, bool files) {
+  std::map<std::string, std::vector<double>> values;
+  for (const auto& run : program.breakdowns) {
+    std::map<std::string, double> sums;
+    for (const auto& [name, kib] : files ? run.files : run.parts) {
+      const auto slash = name.rfind('/');
+      sums[files && slash != std::string::npos ? name.substr(slash + 1) : name] += kib;
+    }
+    for (const auto& [name, kib] : sums) values[name].push_back(kib);
+  }
+  PartMedians medians;
+  for (auto& [name, list] : values) {
+    list.resize(program.breakdowns.size(), 0.0);  // a run without the file held none of it
+    medians[name] = kib_to_mb(*median(list));
+  }
+  return medians;
+}
+
+// The till's settled memory beside the floor's, part by part, and every file whose resident
+// pages differ by 0.1 MB or more.
+void print_breakdown(const Program& floor, const Program& till) {
+  std::printf("\nSettled RSS by part (medians, MB; files by name, those 0.1 MB or more apart):\n");
+  std::printf("%-40s %10s %10s %10s\n", "part", floor.name.c_str(), till.name.c_str(),
+              "difference");
+  for (const bool files : {false, true}) {
+    const auto a = breakdown_medians(floor, files);
+    const auto b = breakdown_medians(till, files);
+    std::map<std::string, std::pair<double, double>> rows;
+    for (const auto& [name, mb] : a) rows[name].first = mb;
+    for (const auto& [name, mb] : b) rows[name].second = mb;
+    double rest_a = 0, rest_b = 0;
+    for (const auto& [name, pair] : rows) {
+      const auto [x, y] = pair;
+      if (files && std::abs(y - x) < 0.1) {
+        rest_a += x;
+        rest_b += y;
+        continue;
+      }
+      std::printf("%-40s %10.2f %10.2f %+10.2f\n", name.c_str(), x, y, y - x);
+    }
+    if (files) {
+      std::printf("%-40s %10.2f %10.2f %+10.2f\n", "(every other file)", rest_a, rest_b,
+                  rest_b - rest_a);
+    }
+  }
 }
 
 std::string spread(const std::vector<double>& values) {
@@ -155,19 +215,17 @@ int main(int argc, char** argv) {
   if (!env) return 1;
 
   std::vector<Program> programs;
-  programs.push_back(
-      {"floor", {options.floor, {bench::pos_url()}, {}}, false, {}, {}, {}, {}, 0, {}});
-  programs.push_back({"nuvro-pos", {options.nuvro_pos, {}, {}}, true, {}, {}, {}, {}, 0, {}});
+  auto add = [&programs](std::string name, e2e::RunSpec spec, bool has_bridge) {
+    Program program;
+    program.name = std::move(name);
+    program.spec = std::move(spec);
+    program.has_bridge = has_bridge;
+    programs.push_back(std::move(program));
+  };
+  add("floor", {options.floor, {bench::pos_url()}, {}}, false);
+  add("nuvro-pos", {options.nuvro_pos, {}, {}}, true);
   if (std::filesystem::exists(options.minibrowser)) {
-    programs.push_back({"MiniBrowser",
-                        {options.minibrowser, {bench::pos_url()}, {}},
-                        false,
-                        {},
-                        {},
-                        {},
-                        {},
-                        0,
-                        {}});
+    add("MiniBrowser", {options.minibrowser, {bench::pos_url()}, {}}, false);
   } else {
     std::fprintf(stderr, "MiniBrowser not found at %s: left out\n", options.minibrowser.c_str());
   }
@@ -206,6 +264,8 @@ int main(int argc, char** argv) {
                 spread(p.rss_mb).c_str(), cell(ratio, "%.3f").c_str(), cell(delta, "%+.1f").c_str(),
                 p.failures);
   }
+
+  print_breakdown(floor, programs[1]);
 
   const auto floor_load_rss = median(floor.load_rss_mb);
   std::printf("\nRSS as the load event is reported (before the till's first page call):\n");

@@ -27,6 +27,9 @@ void run_update_loop(shell::AppHandle app) {
     for (;;) {
       // The copy is dropped unread; the status itself holds the outcome.
       (void)app.runtime().block_on(check_for_update(app));
+      // Nothing of this process fetches again for hours, as a rule: what the check left in
+      // memory goes back to the system, and the next transfer makes it again.
+      app.runtime().release_idle_state();
       // Relative, so the pause counts from the end of the check whatever the wall clock does.
       std::this_thread::sleep_for(UPDATE_CHECK_INTERVAL);
     }

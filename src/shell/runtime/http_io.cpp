@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/memory.h"
+
 namespace shell {
 
 namespace {
@@ -49,6 +51,20 @@ std::string_view trim(std::string_view text) {
     text.remove_suffix(1);
   }
   return text;
+}
+
+// libcurl, the TLS library under it and the libraries of libcurl's other protocols, which it
+// sets up at its start: code the till runs only while a transfer is under way.
+constexpr const char* kNetworkLibrarySymbols[] = {
+    "curl_easy_init", "OPENSSL_init_ssl", "OPENSSL_init_crypto", "libssh2_init", "ldap_initialize"};
+
+// The multi handle takes with it libcurl's reading of the trust store (the parsed certificates
+// of the system bundle) and anything else it kept between transfers. The heaps' free pages
+// include what that reading and the transfers' TLS state left behind on the I/O thread.
+void release_idle_memory(CURLM* retired) {
+  curl_multi_cleanup(retired);
+  platform::release_free_heap_pages();
+  platform::release_library_pages(kNetworkLibrarySymbols);
 }
 
 void init_curl_once() {
@@ -394,9 +410,23 @@ void HttpIo::stop() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
+    curl_multi_wakeup(static_cast<CURLM*>(multi_));
   }
-  curl_multi_wakeup(static_cast<CURLM*>(multi_));
   if (thread_.joinable()) thread_.join();
+}
+
+void HttpIo::release_when_idle() {
+  std::lock_guard lock(mutex_);
+  release_requested_ = true;
+  curl_multi_wakeup(static_cast<CURLM*>(multi_));
+}
+
+void* HttpIo::renew_multi() {
+  CURLM* fresh = curl_multi_init();
+  if (!fresh) return nullptr;
+  void* retired = multi_;
+  multi_ = fresh;
+  return retired;
 }
 
 common::Result<TransferPtr, HttpError> HttpIo::prepare(HttpRequest request) {
@@ -514,15 +544,23 @@ int HttpIo::end_stalled() {
 
 void HttpIo::loop() {
   mark_as_runtime_thread();
-  CURLM* multi = static_cast<CURLM*>(multi_);
   for (;;) {
     std::vector<Transfer*> added;
     bool stop = false;
+    void* retired = nullptr;
     {
       std::lock_guard lock(mutex_);
       added.swap(incoming_);
       stop = stopping_;
+      // Before the transfers just handed over join it, so that they find the I/O side already
+      // released; swapped under the lock, so that every later wake-up reaches the new handle.
+      if (release_requested_ && active_.empty() && !stop) {
+        release_requested_ = false;
+        retired = renew_multi();
+      }
     }
+    if (retired) release_idle_memory(static_cast<CURLM*>(retired));
+    CURLM* multi = static_cast<CURLM*>(multi_);  // only this thread replaces it
     for (Transfer* t : added) {
       t->begin(Clock::now());
       if (curl_multi_add_handle(multi, t->easy) == CURLM_OK) {
@@ -557,6 +595,12 @@ void HttpIo::loop() {
       }
       std::erase(active_, t);
       finish(*t, code);
+    }
+    if (active_.empty()) {
+      // A release asked for while the last transfer was under way takes place now, not at the
+      // next wake-up, which may be hours away.
+      std::lock_guard lock(mutex_);
+      if (release_requested_) continue;
     }
     curl_multi_poll(multi, nullptr, 0, end_stalled(), nullptr);
   }

@@ -39,6 +39,8 @@ class HttpIo {
   // caller keeps the transfer alive until then.
   void start(Transfer& transfer, Executor& executor, std::coroutine_handle<> waiter);
   static HttpResult take_result(Transfer& transfer);
+  // See AsyncRuntime::release_idle_state.
+  void release_when_idle();
 
  private:
   void loop();
@@ -46,12 +48,16 @@ class HttpIo {
   // Fails the transfers that their stall limits end; the milliseconds until one must next be
   // looked at.
   int end_stalled();
+  // I/O thread, with mutex_ held: a fresh multi handle in place of the current one, which is
+  // returned for the caller to clean up; null when none could be made (nothing changes then).
+  void* renew_multi();
 
-  void* multi_ = nullptr;          // CURLM*, kept out of this header
+  void* multi_ = nullptr;          // CURLM*, kept out of this header; replaced only with mutex_
   std::vector<Transfer*> active_;  // I/O thread only
   std::mutex mutex_;
   std::vector<Transfer*> incoming_;
   bool stopping_ = false;
+  bool release_requested_ = false;
   std::thread thread_;
 };
 

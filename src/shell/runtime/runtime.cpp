@@ -157,6 +157,10 @@ void AsyncRuntime::spawn(Task<void> task) {
   workers_->post(run_detached(std::move(task)).handle);
 }
 
+void AsyncRuntime::release_idle_state() {
+  io_->release_when_idle();
+}
+
 void AsyncRuntime::refuse_if_driving() {
   if (tls_driving) throw BlockOnFault(kBlockOnRefused);
 }
