@@ -12,14 +12,14 @@ Dir::Etc::sourceparts "$work/parts";
 EOF2
 cat >"$work/main.list" <<'EOF2'
 # a comment
-deb [arch=amd64 signed-by=/usr/share/keyrings/a.gpg] http://a.invalid/debian bookworm main
-deb-src http://s.invalid/debian bookworm main
-  deb http://b.invalid/debian bookworm main contrib
-deb http://b.invalid/debian bookworm main contrib
+deb [arch=amd64 signed-by=/usr/share/keyrings/a.gpg] file:/srv/mirror-a bookworm main
+deb-src file:/srv/mirror-s bookworm main
+  deb file:/srv/mirror-b bookworm main contrib
+deb file:/srv/mirror-b bookworm main contrib
 EOF2
 cat >"$work/parts/c.sources" <<'EOF2'
 Types: deb deb-src
-URIs: http://c.invalid/debian
+URIs: file:/srv/mirror-c
 # a comment inside the stanza
 Suites: bookworm bookworm-updates
 Components: main
@@ -30,29 +30,29 @@ Signed-By:
  -----END PGP PUBLIC KEY BLOCK-----
 
 Types: deb-src
-URIs: http://d.invalid/debian
+URIs: file:/srv/mirror-d
 Suites: bookworm
 Components: main
 
 Types: deb
-URIs: http://e.invalid/debian
+URIs: file:/srv/mirror-e
 Suites: bookworm
 Components: main
 Enabled: no
 EOF2
 # No blank line at its end: the next file's first stanza is a stanza of its own.
-printf 'Types: deb\nURIs: http://f.invalid/debian\nSuites: bookworm\nComponents: main' \
+printf 'Types: deb\nURIs: file:/srv/mirror-f\nSuites: bookworm\nComponents: main' \
   >"$work/parts/f.sources"
-echo 'deb http://g.invalid/debian bookworm main' >"$work/parts/g.list.disabled"
-echo 'deb http://h.invalid/debian bookworm main' >"$work/parts/h.list"
+echo 'deb file:/srv/mirror-g bookworm main' >"$work/parts/g.list.disabled"
+echo 'deb file:/srv/mirror-h bookworm main' >"$work/parts/h.list"
 
 APT_CONFIG="$work/apt.conf" bash "$script" "$work/out"
 
-expected_list='deb-src [arch=amd64 signed-by=/usr/share/keyrings/a.gpg] http://a.invalid/debian bookworm main
-deb-src http://b.invalid/debian bookworm main contrib
-deb-src http://h.invalid/debian bookworm main'
+expected_list='deb-src [arch=amd64 signed-by=/usr/share/keyrings/a.gpg] file:/srv/mirror-a bookworm main
+deb-src file:/srv/mirror-b bookworm main contrib
+deb-src file:/srv/mirror-h bookworm main'
 expected_sources='Types: deb-src
-URIs: http://c.invalid/debian
+URIs: file:/srv/mirror-c
 Suites: bookworm bookworm-updates
 Components: main
 Signed-By:
@@ -62,7 +62,7 @@ Signed-By:
  -----END PGP PUBLIC KEY BLOCK-----
 
 Types: deb-src
-URIs: http://f.invalid/debian
+URIs: file:/srv/mirror-f
 Suites: bookworm
 Components: main'
 status=0
@@ -80,7 +80,7 @@ check "one-line entries" "$expected_list" "$work/out/sources.list.d/machine.list
 check "deb822 stanzas" "$expected_sources" "$work/out/sources.list.d/machine.sources"
 
 # A machine whose apt names only source archives gives no list at all.
-printf 'deb-src http://s.invalid/debian bookworm main\n' >"$work/main.list"
+printf 'deb-src file:/srv/mirror-s bookworm main\n' >"$work/main.list"
 rm -f "$work"/parts/*
 if APT_CONFIG="$work/apt.conf" bash "$script" "$work/none" 2>/dev/null; then
   echo "FAIL no binary entries: the script succeeded"
