@@ -1,3 +1,7 @@
+#include "platform/standard_streams.h"
 #include "startup/run.h"
 
-int main() { startup::run(); }
+int main() {
+  platform::open_missing_standard_streams();
+  startup::run();
+}

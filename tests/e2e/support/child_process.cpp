@@ -33,9 +33,13 @@ common::Result<ChildProcess> ChildProcess::start(const LaunchSpec& spec) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   const std::string out = spec.output.empty() ? "/dev/null" : spec.output.string();
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  if (spec.without_standard_streams) {
+    for (int fd : {0, 1, 2}) posix_spawn_file_actions_addclose(&actions, fd);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  }
   // Everything else the harness holds open (listening sockets, pipes) stays with the harness.
   if (spec.pass_fd) posix_spawn_file_actions_adddup2(&actions, *spec.pass_fd, kPassedFd);
   posix_spawn_file_actions_addclosefrom_np(&actions, spec.pass_fd ? kPassedFd + 1 : kPassedFd);

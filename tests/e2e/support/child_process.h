@@ -29,6 +29,9 @@ struct LaunchSpec {
   // A descriptor the child gets as descriptor 3 (kPassedFd), e.g. the write end of Xvfb's
   // -displayfd pipe; the child inherits no other descriptor but 0, 1 and 2.
   std::optional<int> pass_fd;
+  // The child starts with descriptors 0, 1 and 2 closed, as some launchers start programs;
+  // `output` is then not used.
+  bool without_standard_streams = false;
 };
 
 class ChildProcess {

@@ -22,6 +22,7 @@ common::Result<ProgramRun> ProgramRun::start(const RunSpec& spec, const std::fil
   launch.env = user->env;
   launch.output = root / "output.txt";
   launch.working_folder = spec.working_folder;
+  launch.without_standard_streams = spec.without_standard_streams;
   auto process = ChildProcess::start(launch);
   if (!process) return common::pass_error(process);
   return ProgramRun(std::move(*user), std::move(*process), launch.output);

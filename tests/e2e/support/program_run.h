@@ -23,6 +23,8 @@ struct RunSpec {
   std::map<std::string, std::optional<std::string>> env;
   // The program's current folder; empty: the test's own.
   std::filesystem::path working_folder = {};
+  // Started with descriptors 0, 1 and 2 closed; its output is then not kept.
+  bool without_standard_streams = false;
 };
 
 class ProgramRun {
