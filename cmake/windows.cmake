@@ -156,7 +156,8 @@ add_test(NAME windows.update_service
                  $<TARGET_FILE:nuvro_windows_update_service_tests>
                  "--gtest_filter=-${update_service_filter}:*WaitTest.*")
 set(windows_update_service_tests windows.update_service)
-foreach(suite IN ITEMS UpdateExchangeWaitTest UpdateApplyWaitTest)
+foreach(suite IN ITEMS UpdateExchangeWaitTest UpdateApplyWaitTest UpdateApplyHeadWaitTest
+                      UpdateApplyInterimWaitTest)
   add_test(NAME windows.update_service.${suite}
            COMMAND "${PROJECT_SOURCE_DIR}/scripts/e2e-netns.sh" "${wine_run}"
                    "${PROJECT_BINARY_DIR}/wine-prefix-update-service-${suite}"

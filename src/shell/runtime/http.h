@@ -41,9 +41,11 @@ struct HttpResponse {
 // TLS handshake), and, under a stall limit, for its next byte.
 inline constexpr long kNoProgressSeconds = 60;
 
-// A transfer that stops when no byte of the answer arrives for `seconds`, or when its body, in
-// any of the successive spans of `seconds` counted from its first byte, brings fewer than
-// `min_bytes_per_second` times `seconds` bytes.
+// A transfer that stops when no byte of the answer arrives for `seconds`; when its head is not
+// complete `seconds` after its connection was set up; or when its answer, in any of the
+// successive spans of `seconds` counted from its first byte, brings fewer than
+// `min_bytes_per_second` times `seconds` bytes. The answer is every byte the peer sends back:
+// the head, any interim (1xx) answers before it, redirects' heads and the body.
 struct StallLimit {
   long seconds = kNoProgressSeconds;
   long min_bytes_per_second = 0;
@@ -77,7 +79,7 @@ struct HttpError {
     Redirect,  // more redirects in a row than the request allows
     Body,      // the head arrived, the body could not be read to its end
     Stalled,   // no byte for the stall limit's time (its connection set-up included)
-    TooSlow,   // the body fell below the stall limit's rate
+    TooSlow,   // the answer fell below the stall limit's rate, or its head came too late
     TooLarge,  // the body passed max_body_bytes
     Aborted,   // on_chunk asked to stop
   };

@@ -154,7 +154,9 @@ struct Transfer {
   enum class Stall { kNone, kNoByte, kTooSlow };
   Stall stall = Stall::kNone;
   Clock::time_point last_byte{};
-  bool body_started = false;
+  // From the moment the exchange's connection is set up until its head is complete.
+  std::optional<Clock::time_point> head_due;
+  bool answer_started = false;
   Clock::time_point span_start{};
   std::uint64_t span_bytes = 0;
 
@@ -197,6 +199,7 @@ struct Transfer {
       return false;
     }
     head_done = true;
+    head_due.reset();
     response.head.status = static_cast<int>(code);
     char* effective = nullptr;
     curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective);
@@ -248,6 +251,7 @@ struct Transfer {
     url = std::move(*redirect_to);
     redirect_to.reset();
     ++redirects;
+    head_due.reset();  // the next exchange's connection sets it again
     response = HttpResponse{};
     block.clear();
     body_bytes = 0;
@@ -257,10 +261,10 @@ struct Transfer {
 
   void begin(Clock::time_point now) { last_byte = now; }
 
-  // Closes the body's spans that have ended by `now`; false when one of them fell short.
+  // Closes the answer's spans that have ended by `now`; false when one of them fell short.
   bool close_spans(Clock::time_point now) {
     const auto& limit = *request.stall_limit;
-    if (!body_started || limit.min_bytes_per_second <= 0) return true;
+    if (!answer_started || limit.min_bytes_per_second <= 0) return true;
     const auto span = std::chrono::seconds(limit.seconds);
     const auto least = static_cast<std::uint64_t>(limit.min_bytes_per_second) *
                        static_cast<std::uint64_t>(limit.seconds);
@@ -275,14 +279,15 @@ struct Transfer {
     return true;
   }
 
-  // Every byte of the answer, head or body; false when the transfer must stop.
-  bool note_bytes(std::size_t length, bool of_body) {
+  // Every byte of the answer counts alike, of its head, of an interim answer or of its body: a
+  // peer that drips header lines or endless 1xx answers is held to the same rate as a body.
+  // false when the transfer must stop.
+  bool note_bytes(std::size_t length) {
     if (!request.stall_limit) return true;
     const auto now = Clock::now();
     last_byte = now;
-    if (!of_body) return true;
-    if (!body_started) {
-      body_started = true;
+    if (!answer_started) {
+      answer_started = true;
       span_start = now;
     }
     if (!close_spans(now)) return false;
@@ -297,6 +302,13 @@ struct Transfer {
       stall = Stall::kNoByte;
       return true;
     }
+    if (head_due && now >= *head_due) {
+      // A head still under way a whole span after its connection was set up has brought
+      // nothing of the file in that span, however many head lines came: for the download that
+      // is a transfer too slow. Without any byte of the answer it is the no-byte case.
+      stall = answer_started ? Stall::kTooSlow : Stall::kNoByte;
+      return true;
+    }
     return !close_spans(now);
   }
 
@@ -305,16 +317,25 @@ struct Transfer {
     if (!request.stall_limit) return std::nullopt;
     const auto span = std::chrono::seconds(request.stall_limit->seconds);
     auto at = last_byte + span;
-    if (body_started && request.stall_limit->min_bytes_per_second > 0) {
+    if (head_due) at = std::min(at, *head_due);
+    if (answer_started && request.stall_limit->min_bytes_per_second > 0) {
       at = std::min(at, span_start + span);
     }
     return at;
   }
 
+  // The connection is set up (its TLS handshake and any proxy tunnel done) and the request is
+  // about to be sent: from now on the head has one span of the stall limit to arrive whole.
+  static int on_connected(void* self, char*, char*, int, int) {
+    auto& t = *static_cast<Transfer*>(self);
+    t.head_due = Clock::now() + std::chrono::seconds(t.request.stall_limit->seconds);
+    return CURL_PREREQFUNC_OK;
+  }
+
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self) {
     auto& t = *static_cast<Transfer*>(self);
     const std::size_t length = size * count;
-    t.note_bytes(length, false);
+    if (!t.note_bytes(length)) return 0;
     const std::string_view line(data, length);
     if (line.rfind("HTTP/", 0) == 0) {
       t.block.clear();
@@ -334,7 +355,7 @@ struct Transfer {
     auto& t = *static_cast<Transfer*>(self);
     const std::size_t length = size * count;
     if (!t.head_done && !t.end_of_block()) return 0;
-    if (!t.note_bytes(length, true)) return 0;
+    if (!t.note_bytes(length)) return 0;
     t.body_bytes += length;
     if (t.request.max_body_bytes && t.body_bytes > *t.request.max_body_bytes) {
       t.too_large = true;
@@ -488,6 +509,10 @@ common::Result<TransferPtr, HttpError> HttpIo::prepare(HttpRequest request) {
   set(curl_easy_setopt(e, CURLOPT_HEADERDATA, &t));
   set(curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::on_body));
   set(curl_easy_setopt(e, CURLOPT_WRITEDATA, &t));
+  if (t.request.stall_limit) {
+    set(curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, &Transfer::on_connected));
+    set(curl_easy_setopt(e, CURLOPT_PREREQDATA, &t));
+  }
   if (!ok) return builder_error("curl_easy_setopt failed");
   return transfer;
 }

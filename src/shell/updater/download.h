@@ -15,8 +15,9 @@ namespace shell::updater {
 // hold.
 struct DownloadLimits {
   std::uint64_t max_bytes = 256ull * 1024 * 1024;
-  // With no byte arriving for this long the download stops, its connection set-up included; and
-  // so it does when a span this long of the body brings fewer than min_bytes_per_second a second.
+  // With no byte arriving for this long the download stops, its connection set-up included; so
+  // it does when its head is not complete this long after the connection was set up, and when a
+  // span this long of the answer (head and body) brings fewer than min_bytes_per_second a second.
   long stall_seconds = kNoProgressSeconds;
   long min_bytes_per_second = 1024;
 };

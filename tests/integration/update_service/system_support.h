@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace update_service::system {
@@ -20,6 +21,8 @@ Socket listen_on_loopback(int port);
 // The next connection to the listener, waited for at most `wait`: kNoSocket when none came in
 // that time; `failed` is set when the listener can take no more.
 Socket accept_within(Socket listener, std::chrono::milliseconds wait, bool& failed);
+// Sends all of `bytes`; false when the connection takes no more.
+bool send_all(Socket socket, std::string_view bytes);
 // Ends the connection both ways, as a peer that gives up does; the socket stays open.
 void hang_up(Socket socket);
 void close_socket(Socket socket);

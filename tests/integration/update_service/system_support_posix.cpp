@@ -44,6 +44,15 @@ Socket accept_within(Socket listener, std::chrono::milliseconds wait, bool& fail
   return fd < 0 ? kNoSocket : fd;
 }
 
+bool send_all(Socket socket, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t sent = ::send(static_cast<int>(socket), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (sent <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
+}
+
 void hang_up(Socket socket) {
   ::shutdown(static_cast<int>(socket), SHUT_RDWR);
 }

@@ -76,6 +76,15 @@ Socket accept_within(Socket listener, std::chrono::milliseconds wait, bool& fail
   return static_cast<Socket>(accepted);
 }
 
+bool send_all(Socket socket, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const int sent = ::send(handle_of(socket), bytes.data(), static_cast<int>(bytes.size()), 0);
+    if (sent <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
+}
+
 void hang_up(Socket socket) {
   ::shutdown(handle_of(socket), SD_BOTH);
 }

@@ -178,6 +178,28 @@ class UpdateApplyTest : public ::testing::Test {
     EXPECT_EQ(exit_threads_, 0);
   }
 
+  // The apply's answer, once the peer has taken its connection and the status shows the
+  // download; nothing when the apply has not ended `within` of its start (the peer then hangs
+  // up, so that it ends).
+  std::optional<std::string> apply_within(update_service::DrippingPeer& peer,
+                                          std::chrono::steady_clock::duration within,
+                                          update::ApplyOptions options = {}) {
+    const auto started = std::chrono::steady_clock::now();
+    auto applying = std::async(std::launch::async, [this, options] { return apply(options); });
+    while (peer.accepted() < 1 && std::chrono::steady_clock::now() - started < 10s) {
+      std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(peer.accepted(), 1u);
+    EXPECT_TRUE(update::update_status(store_).downloading);
+    if (applying.wait_for(within - (std::chrono::steady_clock::now() - started)) !=
+        std::future_status::ready) {
+      peer.hang_up();
+      applying.wait();
+      return std::nullopt;
+    }
+    return applying.get();
+  }
+
   // An apply is refused while the watchdog of the one before runs.
   void wait_for_the_watchdog_to_end() const {
     const auto data_dir = app_->handle().local_data_dir();
@@ -369,6 +391,35 @@ TEST_F(UpdateApplyTest, StalledDrippingAndOversizedDownloadsFailWithOurTexts) {
     expect_failure_everywhere(c.text);
   }
 
+  // Heads that never end, though none of their bytes is ever overdue: they are held to the rate
+  // like a body, and, when they bring it, to a span after the connection was set up.
+  const std::string too_slow =
+      "La descarga de la actualizaci\xc3\xb3n se detuvo: llegaron menos de 1024 bytes por "
+      "segundo durante 3 segundos.";
+  const struct {
+    const char* what;
+    std::string opening;
+    std::string piece;
+    std::chrono::milliseconds interval;
+  } heads[] = {
+      {"a header line a second", "HTTP/1.1 200 OK\r\n", "X-Wait: 1\r\n", 1s},
+      {"an interim answer a second", "HTTP/1.1 102 Processing\r\n\r\n",
+       "HTTP/1.1 102 Processing\r\n\r\n", 1s},
+      {"header lines of 4000 bytes a second", "HTTP/1.1 200 OK\r\n",
+       "X-Pad: " + std::string(1991, 'a') + "\r\n", 500ms},
+  };
+  for (const auto& c : heads) {
+    SCOPED_TRACE(c.what);
+    update_service::DrippingPeer peer(update_service::kDrippingPort, c.opening, c.piece,
+                                      c.interval);
+    offer("1.3.0", "", keys().sign("x", "t"),
+          update_service::plain_url_on_port(update_service::kDrippingPort, kInstallerPath));
+    update::ApplyOptions options;
+    options.limits.stall_seconds = 3;
+    EXPECT_EQ(apply_within(peer, 8s, options), too_slow);
+    expect_failure_everywhere(too_slow);
+  }
+
   plain.serve_file(installer_bytes(8 << 20));
   offer("1.3.0", "", keys().sign("x", "t"), "http://nuvro.example/files/setup.exe");
   update::ApplyOptions size_options;
@@ -481,6 +532,41 @@ TEST_F(UpdateApplyWaitTest, ADownloadPeerThatNeverSpeaksEndsTheApply) {
             std::chrono::seconds(shell::kNoProgressSeconds));
   expect_failure_everywhere(stalled);
   EXPECT_FALSE(guard_.running) << "the next apply may run";
+}
+
+// Download peers whose head never ends, one piece of it every 20 seconds, so that no byte is
+// ever a minute overdue: a minute after the connection the apply fails with the rate's text,
+// and the status and the log show it. Each kind is a suite of its own, so that they wait side
+// by side (CMakeLists.txt).
+class UpdateApplyHeadWaitTest : public UpdateApplyTest {
+ protected:
+  void expect_the_apply_to_end(const std::string& opening, const std::string& piece) {
+    update_service::DrippingPeer peer(update_service::kDrippingPort, opening, piece, 20s);
+    offer("1.3.0", "", keys().sign("x", "t"),
+          update_service::plain_url_on_port(update_service::kDrippingPort, kInstallerPath));
+    const auto started = std::chrono::steady_clock::now();
+    const auto answer = apply_within(peer, 3min);
+    ASSERT_TRUE(answer) << "the apply is still waiting after three minutes";
+    const std::string too_slow =
+        "La descarga de la actualizaci\xc3\xb3n se detuvo: llegaron menos de 1024 bytes por "
+        "segundo durante " +
+        std::to_string(shell::kNoProgressSeconds) + " segundos.";
+    EXPECT_EQ(*answer, too_slow);
+    EXPECT_GE(std::chrono::steady_clock::now() - started,
+              std::chrono::seconds(shell::kNoProgressSeconds));
+    expect_failure_everywhere(too_slow);
+    EXPECT_FALSE(guard_.running) << "the next apply may run";
+  }
+};
+class UpdateApplyInterimWaitTest : public UpdateApplyHeadWaitTest {};
+
+TEST_F(UpdateApplyHeadWaitTest, AStatusLineThenAHeaderLineEveryTwentySecondsEndsTheApply) {
+  expect_the_apply_to_end("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n",
+                          "X-Wait: 1\r\n");
+}
+
+TEST_F(UpdateApplyInterimWaitTest, AProcessingAnswerEveryTwentySecondsEndsTheApply) {
+  expect_the_apply_to_end("HTTP/1.1 102 Processing\r\n\r\n", "HTTP/1.1 102 Processing\r\n\r\n");
 }
 
 TEST_F(UpdateApplyTest, PeakMemoryOfA50MegabyteDownload) {

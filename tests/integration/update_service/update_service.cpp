@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <vector>
 
 namespace update_service {
 namespace {
@@ -17,7 +18,8 @@ bool added_by_server(const std::string& name) {
          name == "LOCAL_PORT";
 }
 
-// How long the silent peer's thread waits for a connection before it looks whether to end.
+// How long a peer's thread waits for a connection before it looks whether to end, or to send
+// its next piece.
 constexpr std::chrono::milliseconds kAcceptWait{20};
 
 }  // namespace
@@ -101,35 +103,58 @@ void Service::handle(const httplib::Request& request, httplib::Response& respons
   if (!answer.body.empty()) response.set_content(answer.body, answer.content_type);
 }
 
-SilentPeer::SilentPeer(int port) : listener_(system::listen_on_loopback(port)) {
+DrippingPeer::DrippingPeer(int port, std::string opening, std::string piece,
+                           std::chrono::milliseconds interval)
+    : opening_(std::move(opening)),
+      piece_(std::move(piece)),
+      interval_(interval),
+      listener_(system::listen_on_loopback(port)) {
   if (listener_ == system::kNoSocket) {
-    ADD_FAILURE() << "the silent peer cannot listen on port " << port;
+    ADD_FAILURE() << "the peer cannot listen on port " << port;
     return;
   }
   thread_ = std::thread([this] {
+    struct Dripping {
+      system::Socket socket;
+      std::chrono::steady_clock::time_point next;
+    };
+    std::vector<Dripping> dripping;
     bool failed = false;
     while (!stopping_ && !failed) {
       const system::Socket held = system::accept_within(listener_, kAcceptWait, failed);
-      if (held == system::kNoSocket) continue;
-      std::lock_guard lock(mutex_);
-      held_.push_back(held);
+      const auto now = std::chrono::steady_clock::now();
+      if (held != system::kNoSocket) {
+        {
+          std::lock_guard lock(mutex_);
+          held_.push_back(held);
+        }
+        if (system::send_all(held, opening_) && !piece_.empty()) {
+          dripping.push_back({held, now + interval_});
+        }
+      }
+      // A connection that takes no more (its client gone, or hung up on) drips no more.
+      std::erase_if(dripping, [&](Dripping& connection) {
+        if (now < connection.next) return false;
+        connection.next += interval_;
+        return !system::send_all(connection.socket, piece_);
+      });
     }
   });
 }
 
-SilentPeer::~SilentPeer() {
+DrippingPeer::~DrippingPeer() {
   stopping_ = true;
   if (thread_.joinable()) thread_.join();
   if (listener_ != system::kNoSocket) system::close_socket(listener_);
   for (const auto socket : held_) system::close_socket(socket);
 }
 
-void SilentPeer::hang_up() {
+void DrippingPeer::hang_up() {
   std::lock_guard lock(mutex_);
   for (const auto socket : held_) system::hang_up(socket);
 }
 
-std::size_t SilentPeer::accepted() const {
+std::size_t DrippingPeer::accepted() const {
   std::lock_guard lock(mutex_);
   return held_.size();
 }
@@ -140,6 +165,10 @@ std::string url(const std::string& path_and_query) {
 
 std::string url_on_port(int port, const std::string& path_and_query) {
   return std::string("https://") + kHost + ":" + std::to_string(port) + path_and_query;
+}
+
+std::string plain_url_on_port(int port, const std::string& path_and_query) {
+  return std::string("http://") + kHost + ":" + std::to_string(port) + path_and_query;
 }
 
 std::string flat_manifest(const std::string& version, const char* notes_json) {

@@ -1,7 +1,8 @@
 #pragma once
 // A stand-in update service: HTTPS on 127.0.0.1:443 with the namespace's test certificate,
 // answering each path as the test tells it and keeping every request it saw; a peer that
-// accepts connections and never says a word; and a port where nothing listens.
+// accepts connections and never says a word, or drips an answer that never ends; and a port
+// where nothing listens.
 
 #include <atomic>
 #include <chrono>
@@ -24,6 +25,7 @@ inline constexpr int kSilentPort = 8444;
 inline constexpr int kRefusingPort = 8445;
 // For a silent peer that must outlive its test (its waiting checks end only with the process).
 inline constexpr int kLastingSilentPort = 8446;
+inline constexpr int kDrippingPort = 8448;
 
 struct SeenRequest {
   std::string path;
@@ -68,16 +70,22 @@ class Service {
   std::vector<SeenRequest> seen_;
 };
 
-// Takes connections and holds them open without reading or writing.
-class SilentPeer {
+// Takes connections and holds them open, reading nothing: to each it sends `opening` at once,
+// then `piece` once every `interval` (nothing more when the piece is empty), and never ends its
+// answer.
+class DrippingPeer {
  public:
-  explicit SilentPeer(int port = kSilentPort);
-  ~SilentPeer();
+  explicit DrippingPeer(int port, std::string opening = {}, std::string piece = {},
+                        std::chrono::milliseconds interval = {});
+  ~DrippingPeer();
   std::size_t accepted() const;
   // Ends every held connection, as a peer that finally gives up does.
   void hang_up();
 
  private:
+  const std::string opening_;
+  const std::string piece_;
+  const std::chrono::milliseconds interval_;
   system::Socket listener_ = system::kNoSocket;
   std::atomic<bool> stopping_{false};
   std::thread thread_;
@@ -85,9 +93,17 @@ class SilentPeer {
   std::vector<system::Socket> held_;
 };
 
+// Takes connections and holds them open without reading or writing.
+class SilentPeer : public DrippingPeer {
+ public:
+  explicit SilentPeer(int port = kSilentPort) : DrippingPeer(port) {}
+};
+
 // "https://nuvro.example" + path_and_query
 std::string url(const std::string& path_and_query);
 std::string url_on_port(int port, const std::string& path_and_query);
+// "http://nuvro.example:port" + path_and_query
+std::string plain_url_on_port(int port, const std::string& path_and_query);
 
 // A flat manifest of `version` with optional notes ("null" leaves the key out).
 std::string flat_manifest(const std::string& version, const char* notes_json = nullptr);
