@@ -4,6 +4,7 @@
 
 #include <sodium.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -48,6 +49,17 @@ bool plain_text(std::string_view text) {
     if (c == '\\' || static_cast<unsigned char>(c) < 0x20) return false;
   }
   return common::is_valid_utf8(text);
+}
+
+// Whether a member's name, as written with its quotes, is the one letter `letter`. A letter has
+// two spellings, itself and its escape ("\u006b"), so any longer name is none, whatever it holds:
+// a message of many names costs one look at each, with nothing decoded.
+bool name_is(std::string_view name, char letter) {
+  if (name.size() == 3) return name[1] == letter;
+  if (name.size() != 8 || name.substr(1, 4) != "\\u00") return false;
+  const int high = common::hex_digit_value(name[5]);
+  const int low = common::hex_digit_value(name[6]);
+  return high >= 0 && low >= 0 && high * 16 + low == static_cast<unsigned char>(letter);
 }
 
 bool is_high_surrogate(int unit) {
@@ -103,6 +115,17 @@ std::optional<std::string> mend_json_text(std::string_view text) {
   return mended;
 }
 
+// A string token's text as the full reader reads it, which mends the whole message first: a view
+// of the token's own text when that needs no decoding, else decoded into `storage`.
+std::string_view string_token_text(std::string_view token, std::string& storage) {
+  const std::string_view inside = token.substr(1, token.size() - 2);
+  if (plain_text(inside)) return inside;
+  const std::optional<std::string> mended = mend_json_text(token);
+  storage = common::json_string_text(mended ? std::string_view(*mended) : token, SIZE_MAX)
+                .value_or(std::string());
+  return storage;
+}
+
 bool decode_base64(const std::string& text, std::vector<std::uint8_t>& out) {
   out.resize(text.size() / 4 * 3 + 3);
   std::size_t length = 0;
@@ -139,14 +162,39 @@ std::string too_deep_text() {
 }
 
 common::Result<EnvelopeOutline> outline_envelope(std::string_view body) {
-  std::optional<std::string_view> key_token;
+  EnvelopeOutline outline;
   auto shape = common::outline_json(body, [&](const common::JsonItem& item) {
-    if (item.name != "\"k\"" && common::json_string_text(item.name, 1) != "k") return;
+    const bool text = item.kind == common::JsonKind::String;
     // Of two members of one name the full reader keeps the last.
-    key_token = item.kind == common::JsonKind::String ? std::optional(item.value) : std::nullopt;
+    if (name_is(item.name, 'k')) {
+      outline.key = text ? std::optional(item.value) : std::nullopt;
+    } else if (name_is(item.name, 'u')) {
+      outline.document = text ? std::optional(item.value) : std::nullopt;
+    } else if (name_is(item.name, 'c')) {
+      outline.command = item.value;
+    }
   });
   if (!shape || shape->kind != common::JsonKind::Object) return common::fail(kNotACall);
-  return EnvelopeOutline{key_token, shape->depth};
+  outline.depth = shape->depth;
+  return outline;
+}
+
+std::string outline_command(const EnvelopeOutline& outline) {
+  if (!outline.command) return {};
+  const std::string_view token = *outline.command;
+  if (token.front() != '"') {
+    // Never a name of the table; only its refusal shows it, and that must be UTF-8.
+    return common::is_valid_utf8(token) ? std::string(token) : common::to_valid_utf8(token);
+  }
+  std::string storage;
+  const std::string_view text = string_token_text(token, storage);
+  return storage.empty() ? std::string(text) : std::move(storage);
+}
+
+std::optional<std::string_view> outline_document(const EnvelopeOutline& outline,
+                                                 std::string& storage) {
+  if (!outline.document) return std::nullopt;
+  return string_token_text(*outline.document, storage);
 }
 
 // What our page-side script posts for a call with JSON arguments: JSON.stringify of an object
@@ -256,31 +304,36 @@ void PageCallRouter::handle(PageMessage message) const {
     message.responder.reject(too_deep_text());
     return;
   }
-  auto envelope = read_envelope(message.body);
-  if (!envelope) return drop(envelope.error());
-  route(std::move(envelope).value(), message);
-}
-
-void PageCallRouter::route(Envelope envelope, PageMessage& message) const {
+  // Every top-level document gets the key, whatever its origin, and the arguments of a message
+  // within the nesting limit can still take tens of times their text once built: nothing of them
+  // is built before the call is admitted.
+  std::string document_storage;
   const CallOrigin no_origin{CallOrigin::Kind::Remote, nullptr};  // matches no grant
-  const CallOrigin& origin =
-      sent_by_shown_origin(envelope.document, message.page_uri, message.origin) ? message.origin
-                                                                                : no_origin;
-  const std::string& name = envelope.command;
+  const CallOrigin& origin = sent_by_shown_origin(outline_document(*outline, document_storage),
+                                                  message.page_uri, message.origin)
+                                 ? message.origin
+                                 : no_origin;
+  std::string name = outline_command(*outline);
   auto grants =
       admit(authority_->capabilities, name, message.window_label, message.webview_label, origin);
   if (!grants) {
     message.responder.reject(acl_refusal_text(name));
     return;
   }
+  auto envelope = read_envelope(message.body);
+  if (!envelope) return drop(envelope.error());
   Invoke call;
-  call.command = std::move(envelope.command);
-  call.args = std::move(envelope.args);
+  // The name admitted, not another reading of it.
+  call.command = std::move(name);
+  call.args = std::move(envelope->args);
   call.grants = *grants;
   call.window = Window(app_.lock(), std::string(message.window_label));
   call.webview_label = message.webview_label;
   call.responder = message.responder;
+  route(std::move(call), message.responder);
+}
 
+void PageCallRouter::route(Invoke call, const Responder& responder) const {
   std::string_view command = call.command;
   if (command.substr(0, kPluginPrefix.size()) == kPluginPrefix) {
     std::string_view rest = command.substr(kPluginPrefix.size());
@@ -292,11 +345,11 @@ void PageCallRouter::route(Envelope envelope, PageMessage& message) const {
       if (plugin.name == module && plugin.handle && plugin.handle(call, cmd)) return;
     }
     if (run_builtin_module(call, module, cmd)) return;
-    message.responder.reject(not_found_text(cmd));
+    responder.reject(not_found_text(cmd));
     return;
   }
   if (handler_ && handler_(call)) return;
-  message.responder.reject(not_found_text(command));
+  responder.reject(not_found_text(command));
 }
 
 }  // namespace shell

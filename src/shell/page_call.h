@@ -53,13 +53,24 @@ struct Envelope {
 };
 
 // What a message shows of itself before anything of it is built: whether it is a JSON object at
-// all, the member that the full reader would take for its key (the last "k", as written with its
-// quotes; nothing when that is no string), and how deep its arrays and objects nest.
+// all, the members that the full reader would take for its key, its document and its command (of
+// two members of one name the last, as written with a string's quotes), and how deep its arrays
+// and objects nest. Enough to check the key and admit the call.
 struct EnvelopeOutline {
-  std::optional<std::string_view> key;  // points into the message
+  std::optional<std::string_view> key;       // nothing when that member is no string
+  std::optional<std::string_view> document;  // nothing when that member is no string
+  std::optional<std::string_view> command;   // a value of any kind
   std::size_t depth = 0;
 };
 common::Result<EnvelopeOutline> outline_envelope(std::string_view body);
+
+// The call's name as the full reader reads it; one that is no string stands as its JSON text as
+// the page wrote it.
+std::string outline_command(const EnvelopeOutline& outline);
+// The document's address as the full reader reads it: a view into the message when it needs no
+// decoding (the page's own messages), else decoded into `storage`.
+std::optional<std::string_view> outline_document(const EnvelopeOutline& outline,
+                                                 std::string& storage);
 
 // The refusal of a message with the right key whose arrays and objects nest too deep to be read.
 std::string too_deep_text();
@@ -93,11 +104,13 @@ class PageCallRouter {
   // The page-side scripts as the host installs them (the per-run key filled in).
   std::vector<std::string> page_api_scripts() const;
 
-  // Main thread: envelope, key check, admission, hand-off to a module or the command handler.
+  // Main thread: outline, key check, admission, then the arguments, and the hand-off to a module
+  // or the command handler.
   void handle(PageMessage message) const;
 
  private:
-  void route(Envelope envelope, PageMessage& message) const;
+  // `responder` answers for a call that no handler takes.
+  void route(Invoke call, const Responder& responder) const;
 
   std::weak_ptr<AppShared> app_;
   std::shared_ptr<const CommandAuthority> authority_;

@@ -2,11 +2,16 @@
 // every document of the window has: messages that nest far deeper than a thread's stack, or that
 // run to megabytes, under each member of a call. None of them is answered, the till stays up,
 // and the page's next calls are answered. The page's own call whose arguments nest too deep is
-// refused in so many words.
+// refused in so many words. A top-level page of another origin has the key; its call is refused
+// before anything of its arguments is built, however they nest.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
 #include <string>
 
 #include "call_outcome.h"
@@ -56,6 +61,81 @@ TEST(HostileMessages, AFrameCannotCrashTheTillAndThePageIsStillAnswered) {
   EXPECT_EQ(member(pos->data, "/log"), resolved(nullptr));
   EXPECT_THAT(log, Contains("js [info]: e2e-hostile:still answering"));
   EXPECT_THAT(log, Not(Contains(HasSubstr("e2e-deep"))));
+}
+
+// A field of /proc/<pid>/status in KiB ("VmHWM:", the peak of the resident set).
+std::optional<long> status_kib(pid_t pid, std::string_view field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field, 0) == 0) return std::strtol(line.c_str() + field.size(), nullptr, 10);
+  }
+  return std::nullopt;
+}
+
+// The private anonymous memory the process holds, in KiB.
+std::optional<long> anonymous_kib(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("Anonymous:", 0) == 0) return std::strtol(line.c_str() + 10, nullptr, 10);
+  }
+  return std::nullopt;
+}
+
+struct ForeignCall {
+  nlohmann::json outcome;
+  double ms = 0;      // from the call to its answer, on the page's clock
+  long peak_kib = 0;  // of the till's own process, over the whole run
+  long held_kib = 0;  // its anonymous memory once the answer has come
+};
+
+// One till whose window is taken to a page of another origin that makes one call of 64 MB in
+// `form` ("nested" or "flat").
+std::optional<ForeignCall> call_from_another_origin(const std::string& form, std::string& why) {
+  Harness& h = Harness::get();
+  auto run = h.start("hostile-foreign-" + form,
+                     {.program = h.programs().nuvro_pos, .args = {}, .env = {}});
+  if (!run) {
+    why = run.error();
+    return std::nullopt;
+  }
+  const auto report =
+      run->wait_for(h.server(), "foreign", std::chrono::seconds(180), "https://other.test");
+  const pid_t pid = run->process().pid();
+  const auto peak = status_kib(pid, "VmHWM:");
+  const auto held = anonymous_kib(pid);
+  run->stop();
+  if (!report || !peak || !held) {
+    why = "no report from the page of another origin, or the till had ended" + h.diagnostics(*run);
+    return std::nullopt;
+  }
+  if (member(report->data, "/form") != form || member(report->data, "/bytes") != 67017007) {
+    why = "the page made another call: " + report->data.dump();
+    return std::nullopt;
+  }
+  std::fprintf(stderr,
+               "64 MB %s call from another origin: answered after %.0f ms; peak %ld KiB, "
+               "anonymous afterwards %ld KiB\n",
+               form.c_str(), report->data.value("ms", 0.0), *peak, *held);
+  return ForeignCall{member(report->data, "/outcome"), report->data.value("ms", 0.0), *peak, *held};
+}
+
+TEST(HostileMessages, AHugeCallFromAPageOfAnotherOriginIsRefusedBeforeItsArgumentsAreBuilt) {
+  std::string why;
+  const auto flat = call_from_another_origin("flat", why);
+  ASSERT_TRUE(flat) << why;
+  const auto nested = call_from_another_origin("nested", why);
+  ASSERT_TRUE(nested) << why;
+  for (const ForeignCall* call : {&*flat, &*nested}) {
+    EXPECT_EQ(call->outcome, rejected(acl_refusal("app_version")));
+    EXPECT_LT(call->ms, 5000);
+  }
+  // Read as a whole document, the nested form takes some forty times its text; refused on its
+  // outline, it costs what the flat text costs: the message itself.
+  constexpr long kMargin = 64 * 1024;
+  EXPECT_LE(nested->peak_kib, flat->peak_kib + kMargin);
+  EXPECT_LE(nested->held_kib, flat->held_kib + kMargin);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -27,6 +28,14 @@ std::string refusal(const std::string& name) {
   return "Command " + name + " not allowed by ACL";
 }
 
+// A second window, labelled "other", on the till's page: no grant names that label.
+common::Result<void> open_other_window(HeadlessApp& app) {
+  shell::WindowConfig other;
+  other.label = "other";
+  other.url = "https://nuvro.example/restaurant-pos";
+  return app.backend().create_window(other);
+}
+
 TEST(PageCall, ACallWithAWrongKeyGetsNoAnswerAndItsLineShowsNoKey) {
   HeadlessApp app;
   const std::string forged_key(64, 'a');
@@ -45,16 +54,70 @@ TEST(PageCall, ACallWithAWrongKeyGetsNoAnswerAndItsLineShowsNoKey) {
   }
 }
 
+// A malformed bytes payload only shows once the call is admitted: the shown page's own call.
 TEST(PageCall, MalformedMessagesGetNoAnswer) {
   HeadlessApp app;
   for (const std::string& body :
        {std::string("not json"), std::string("[1,2]"), std::string("\"text\""),
-        nlohmann::json{{"k", app.key()}, {"c", "app_version"}, {"b", "***"}}.dump(),
-        nlohmann::json{{"k", app.key()}, {"c", "app_version"}, {"b", 12}}.dump()}) {
+        nlohmann::json{{"k", app.key()}, {"u", app.page_uri()}, {"c", "app_version"}, {"b", "***"}}
+            .dump(),
+        nlohmann::json{{"k", app.key()}, {"u", app.page_uri()}, {"c", "app_version"}, {"b", 12}}
+            .dump()}) {
     testing::internal::CaptureStderr();
     auto reply = app.post(body);
     testing::internal::GetCapturedStderr();
     EXPECT_FALSE(reply.answered) << body;
+  }
+}
+
+// Admission comes before anything of the arguments is read: every top-level document has the
+// key, whatever its origin. A call that is not admitted is refused in so many words even when its
+// arguments would not be read; the same arguments from the shown page get no answer.
+TEST(PageCall, ACallThatIsNotAdmittedIsRefusedBeforeItsArgumentsAreRead) {
+  HeadlessApp app;
+  ASSERT_TRUE(open_other_window(app));
+  const std::string k = "\"k\":\"" + app.key() + "\"";
+  const std::string shown = "\"u\":\"https://nuvro.example/restaurant-pos\"";
+  const std::string foreign = "\"u\":\"https://other.test/\"";
+  const std::string malformed[] = {
+      "\"a\":{\"x\":1e400}",  // beyond every number the arguments can hold
+      "\"a\":[1e400]",       "\"b\":\"***\"", "\"b\":12", "\"b\":[1,2],\"a\":{}",
+  };
+  for (const std::string& args : malformed) {
+    SCOPED_TRACE(args);
+    const struct {
+      const char* what;
+      std::string body;
+      const char* window;
+      std::string refused_name;  // empty: admitted, so the arguments are read and refused
+    } cases[] = {
+        {"the shown page", "{" + k + "," + shown + ",\"c\":\"app_version\"," + args + "}", "main",
+         ""},
+        {"another document", "{" + k + "," + foreign + ",\"c\":\"app_version\"," + args + "}",
+         "main", "app_version"},
+        {"no document", "{" + k + ",\"c\":\"app_version\"," + args + "}", "main", "app_version"},
+        {"another window", "{" + k + "," + shown + ",\"c\":\"app_version\"," + args + "}", "other",
+         "app_version"},
+        {"a name outside the table",
+         "{" + k + "," + shown + ",\"c\":\"update_everything\"," + args + "}", "main",
+         "update_everything"},
+        {"a name that is no text", "{" + k + "," + shown + ",\"c\":[\"app_version\"]," + args + "}",
+         "main", "[\"app_version\"]"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      testing::internal::CaptureStderr();
+      const Reply reply = app.post(c.body, c.window);
+      const std::string err = testing::internal::GetCapturedStderr();
+      if (c.refused_name.empty()) {
+        EXPECT_FALSE(reply.answered);
+        EXPECT_NE(err.find("dropped a page call"), std::string::npos) << err;
+      } else {
+        ASSERT_TRUE(reply.answered);
+        EXPECT_FALSE(reply.ok);
+        EXPECT_EQ(reply.value, refusal(c.refused_name));
+      }
+    }
   }
 }
 
@@ -148,10 +211,7 @@ TEST(PageCall, NamesOutsideTheTableAreRefusedNotReportedMissing) {
 
 TEST(PageCall, AWindowWithAnotherLabelIsRefused) {
   HeadlessApp app;
-  shell::WindowConfig other;
-  other.label = "other";
-  other.url = "https://nuvro.example/restaurant-pos";
-  ASSERT_TRUE(app.backend().create_window(other));
+  ASSERT_TRUE(open_other_window(app));
   auto reply = app.post(app.body("app_version", {}), "other");
   ASSERT_TRUE(reply.answered);
   EXPECT_EQ(reply.value, refusal("app_version"));
@@ -182,6 +242,13 @@ TEST(PageCall, EverySpellingOfAMessageGetsTheSameAnswer) {
                "{\"k\":" + k + ",\"u\":" + escaped_u + ",\"c\":" + c + ",\"a\":" + args + "}",
                "{\"k\":" + k + ",\"u\":" + u + ",\"c\":" + escaped_c + ",\"a\":" + args + "}",
                "{\"k\":" + k + ",\"u\":" + u + ",\"c\":" + c + ",\"a\":" + args + ",\"z\":1}",
+               "{\"\\u006b\":" + k + ",\"\\u0075\":" + u + ",\"\\u0063\":" + c +
+                   ",\"\\u0061\":" + args + "}",
+               "{\"\\u006B\":" + k + ",\"u\":" + u + ",\"c\":" + c + ",\"a\":" + args + "}",
+               // Of two members of one name the last counts, for admission as for the rest.
+               "{\"k\":" + k + ",\"u\":\"https://other.test/\",\"c\":\"update_apply_now\",\"a\":" +
+                   args + ",\"\\u0075\":" + u + ",\"c\":" + c + "}",
+               "{\"k\":\"x\",\"k\":" + k + ",\"u\":" + u + ",\"c\":" + c + ",\"a\":" + args + "}",
            }) {
         const Reply reply = app.post(other);
         ASSERT_TRUE(reply.answered) << other;
@@ -190,6 +257,32 @@ TEST(PageCall, EverySpellingOfAMessageGetsTheSameAnswer) {
       }
     }
   }
+}
+
+// A bytes payload is read once the call is admitted, in every spelling of its message.
+TEST(PageCall, ABytesPayloadIsReadOnceTheCallIsAdmitted) {
+  HeadlessApp app;
+  const std::string k = "\"" + app.key() + "\"";
+  const std::string u = "\"" + app.page_uri() + "\"";
+  const std::string bytes_refusal =
+      "invalid args `level` for command `log_js`: command log_js expected a value for key level "
+      "but the IPC call used a bytes payload";
+  for (const std::string& body : {
+           app.bytes_body("log_js", "aGk="),
+           "{\"b\":\"aGk=\",\"c\":\"log_js\",\"u\":" + u + ",\"k\":" + k + "}",
+           "{\"\\u006b\":" + k + ",\"\\u0075\":" + u +
+               ",\"\\u0063\":\"log_js\",\"\\u0062\":\"aGk=\"}",
+           "{\"k\":" + k + ",\"u\":" + u + ",\"c\":\"log_js\",\"a\":{},\"b\":\"aGk=\"}",
+       }) {
+    const Reply reply = app.post(body);
+    ASSERT_TRUE(reply.answered) << body;
+    EXPECT_FALSE(reply.ok);
+    EXPECT_EQ(reply.value, bytes_refusal) << body;
+  }
+  app.navigate("https://other.test/restaurant-pos");
+  const Reply foreign = app.post(app.bytes_body("log_js", "aGk="));
+  ASSERT_TRUE(foreign.answered);
+  EXPECT_EQ(foreign.value, refusal("log_js"));
 }
 
 TEST(PageCall, AMessageInThePagesOwnOrderIsCheckedLikeAnyOther) {
@@ -407,6 +500,44 @@ TEST(PageCall, DeepOrHugeMessagesAreRefusedAndTheNextCallIsAnswered) {
       EXPECT_EQ(next.value.dump(), R"({"platform":"windows","version":"1.2.5"})");
     }
   }
+}
+
+// A message without the key costs one pass over its text, whatever its members' names hold: no
+// name is decoded to tell whether it is the key's. Every name here is an escaped spelling of the
+// key's, and none of them holds a text; the other message has names of the same length as written.
+TEST(PageCall, AMessageWithoutTheKeyCostsOnePassWhateverItsNamesHold) {
+  HeadlessApp app;
+  const auto message = [](std::string_view member) {
+    constexpr std::size_t kBytes = 32 << 20;
+    std::string body = "{";
+    body.reserve(kBytes + 64);
+    while (body.size() < kBytes) body.append(member).append(",");
+    return body + "\"c\":\"app_version\"}";
+  };
+  const std::string escaped = message("\"\\u006b\":0");
+  const std::string plain = message("\"k_____\":0");
+  ASSERT_EQ(escaped.size(), plain.size());
+  const auto fastest = [&](const std::string& body) {
+    auto best = std::chrono::steady_clock::duration::max();
+    for (int i = 0; i < 3; ++i) {
+      testing::internal::CaptureStderr();
+      const auto start = std::chrono::steady_clock::now();
+      const Reply reply = app.post(body);
+      best = std::min(best, std::chrono::steady_clock::now() - start);
+      const std::string err = testing::internal::GetCapturedStderr();
+      EXPECT_FALSE(reply.answered);
+      EXPECT_NE(err.find("dropped a page call: wrong IPC key"), std::string::npos) << err;
+    }
+    return best;
+  };
+  const auto plain_time = fastest(plain);
+  const auto escaped_time = fastest(escaped);
+  std::printf("32 MB without the key: plain names %lld ms, escaped names %lld ms\n",
+              static_cast<long long>(
+                  std::chrono::duration_cast<std::chrono::milliseconds>(plain_time).count()),
+              static_cast<long long>(
+                  std::chrono::duration_cast<std::chrono::milliseconds>(escaped_time).count()));
+  EXPECT_LT(escaped_time, 2 * plain_time + std::chrono::milliseconds(50));
 }
 
 // The message itself is the outermost level: arguments may nest to one level less.
