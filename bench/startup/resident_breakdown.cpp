@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace bench {
@@ -17,8 +18,14 @@ constexpr unsigned long kPage = 4096;
 struct Mapping {
   unsigned long begin = 0, end = 0;
   std::string perms, name;
-  long rss_kib = 0;
+  PartMemory memory;
 };
+
+// The KiB of a "Name:   123 kB" line of smaps when it starts with `name`.
+std::optional<long> field_kib(const std::string& line, std::string_view name) {
+  if (line.compare(0, name.size(), name) != 0) return std::nullopt;
+  return std::strtol(line.c_str() + name.size(), nullptr, 10);
+}
 
 bool inaccessible_anonymous(const Mapping& m) {
   return m.perms == "---p" && m.name.empty();
@@ -38,9 +45,17 @@ std::optional<ResidentBreakdown> read_resident_breakdown(pid_t pid) {
     if (std::sscanf(line.c_str(), "%lx-%lx %4s %*s %*s %*s %n", &begin, &end, perms, &name_at) ==
             3 &&
         name_at > 0) {
-      mappings.push_back({begin, end, perms, line.substr(static_cast<std::size_t>(name_at)), 0});
-    } else if (!mappings.empty() && line.rfind("Rss:", 0) == 0) {
-      mappings.back().rss_kib = std::strtol(line.c_str() + 4, nullptr, 10);
+      mappings.push_back({begin, end, perms, line.substr(static_cast<std::size_t>(name_at)), {}});
+      continue;
+    }
+    if (mappings.empty()) continue;
+    PartMemory& memory = mappings.back().memory;
+    if (const auto kib = field_kib(line, "Rss:")) {
+      memory.rss_kib = *kib;
+    } else if (const auto kib = field_kib(line, "Anonymous:")) {
+      memory.anonymous_kib = *kib;
+    } else if (const auto kib = field_kib(line, "Private_Dirty:")) {
+      memory.private_dirty_kib = *kib;
     }
   }
   if (mappings.empty()) return std::nullopt;
@@ -48,12 +63,12 @@ std::optional<ResidentBreakdown> read_resident_breakdown(pid_t pid) {
   ResidentBreakdown out;
   for (std::size_t i = 0; i < mappings.size(); ++i) {
     const Mapping& m = mappings[i];
-    if (m.rss_kib == 0) continue;
+    if (m.memory.rss_kib == 0) continue;
     std::string part;
     if (m.name == "[heap]") {
       part = "main heap";
     } else if (!m.name.empty() && m.name.front() == '/') {
-      out.files[m.name] += m.rss_kib;
+      out.files[m.name] += m.memory;
       continue;
     } else if (m.name.empty() && m.perms.rfind("rw", 0) == 0) {
       const Mapping* next = i + 1 < mappings.size() ? &mappings[i + 1] : nullptr;
@@ -70,9 +85,16 @@ std::optional<ResidentBreakdown> read_resident_breakdown(pid_t pid) {
     } else {
       part = "other";
     }
-    out.parts[part] += m.rss_kib;
+    out.parts[part] += m.memory;
   }
   return out;
+}
+
+PartMemory ResidentBreakdown::total() const {
+  PartMemory sum;
+  for (const auto& [name, memory] : parts) sum += memory;
+  for (const auto& [name, memory] : files) sum += memory;
+  return sum;
 }
 
 }  // namespace bench

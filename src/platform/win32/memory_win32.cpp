@@ -6,6 +6,4 @@ namespace platform {
 // heap decommits large free blocks as they are freed: there is nothing the process must ask for.
 void release_free_heap_pages() {}
 
-void release_library_pages(std::span<const char* const>) {}
-
 }  // namespace platform

@@ -53,18 +53,13 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-// libcurl, the TLS library under it and the libraries of libcurl's other protocols, which it
-// sets up at its start: code the till runs only while a transfer is under way.
-constexpr const char* kNetworkLibrarySymbols[] = {
-    "curl_easy_init", "OPENSSL_init_ssl", "OPENSSL_init_crypto", "libssh2_init", "ldap_initialize"};
-
 // The multi handle takes with it libcurl's reading of the trust store (the parsed certificates
-// of the system bundle) and anything else it kept between transfers. The heaps' free pages
-// include what that reading and the transfers' TLS state left behind on the I/O thread.
+// of the system bundle) and anything else it kept between transfers; the heaps' free pages,
+// which that reading and the transfers' TLS state leave on the I/O thread's heap and the main
+// one, go back to the system.
 void release_idle_memory(CURLM* retired) {
   curl_multi_cleanup(retired);
   platform::release_free_heap_pages();
-  platform::release_library_pages(kNetworkLibrarySymbols);
 }
 
 void init_curl_once() {

@@ -68,9 +68,9 @@ class AsyncRuntime {
   // For a caller that knows no transfer will come for a long while (the update thread once its
   // check is over): as soon as no transfer is under way, the I/O side gives back what it keeps
   // from one transfer to the next (libcurl's multi handle with its reading of the trust store),
-  // then the free pages of the process's heaps and the resident pages of the network libraries'
-  // code. The next transfer makes, reads and maps them again. Returns at once; when no transfer
-  // is under way, one started after this call already finds the I/O side released.
+  // then the free pages of the process's heaps. The next transfer makes the handle and reads the
+  // store again. Returns at once; when no transfer is under way, one started after this call
+  // already finds the I/O side released.
   void release_idle_state();
 
  private:

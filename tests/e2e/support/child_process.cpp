@@ -8,7 +8,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <thread>
 
 #include "test_server.h"
@@ -106,16 +105,6 @@ bool ChildProcess::running() {
     return false;
   }
   return r == 0;
-}
-
-std::optional<long> ChildProcess::rss_kib() const {
-  if (pid_ <= 0 || reaped_) return std::nullopt;
-  std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  }
-  return std::nullopt;
 }
 
 void ChildProcess::stop(std::chrono::milliseconds grace) {

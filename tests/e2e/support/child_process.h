@@ -49,8 +49,6 @@ class ChildProcess {
   bool running();
   // The exit status as waitpid gave it, once the child has ended.
   std::optional<int> wait_status() const { return status_; }
-  // Resident memory of this process alone (VmRSS), not of the processes it started.
-  std::optional<long> rss_kib() const;
   // SIGTERM, up to `grace` for the child to end, then SIGKILL; then every process still in the
   // child's process group (its helpers) is killed as well.
   void stop(std::chrono::milliseconds grace = std::chrono::milliseconds(3000));

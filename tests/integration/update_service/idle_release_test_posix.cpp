@@ -1,6 +1,9 @@
 // What the runtime gives back once its transfers are over, as the update thread asks after each
-// check: the next check reads the trust store afresh and still verifies the service, and a
-// transfer still under way when the release is asked for is carried to its end.
+// check: the next check reads the trust store afresh and still verifies the service, a transfer
+// still under way when the release is asked for is carried to its end, and the libraries' pages
+// stay as they are.
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -12,8 +15,10 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 
+#include "resident_breakdown.h"
 #include "shell/runtime/runtime.h"
 #include "shell/semver.h"
 #include "shell/updater/updater.h"
@@ -36,6 +41,18 @@ std::string read_file(const std::string& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// Resident KiB of the loaded library whose file name starts with `name`.
+long resident_library_kib(std::string_view name) {
+  const auto breakdown = bench::read_resident_breakdown(::getpid());
+  if (!breakdown) return 0;
+  long kib = 0;
+  for (const auto& [path, memory] : breakdown->files) {
+    const auto slash = path.rfind('/');
+    if (path.compare(slash + 1, name.size(), name) == 0) kib += memory.rss_kib;
+  }
+  return kib;
 }
 
 bool write_file(const std::string& path, const std::string& text) {
@@ -113,6 +130,21 @@ TEST_F(IdleReleaseTest, TheCheckAfterAReleaseVerifiesAgainstTheStoreAsItIsNow) {
   runtime_.release_idle_state();
   EXPECT_EQ(check(), "");
   EXPECT_EQ(service_->count(kManifestPath), 3u);
+}
+
+// The release gives back memory only the process holds. A library's pages are the file's,
+// shared through the system's file cache, and some of them (relocated data made read-only) hold
+// what the process wrote: dropping them would save nothing and could put the file's bytes back
+// in place of the process's.
+TEST_F(IdleReleaseTest, AReleaseLeavesTheLibrariesPagesAsTheyAre) {
+  ASSERT_EQ(check(), "");
+  const long before = resident_library_kib("libcrypto.so");
+  ASSERT_GT(before, 0) << "libcrypto is not resident";
+  runtime_.release_idle_state();
+  // The release happens on the I/O thread, at once as nothing is under way.
+  std::this_thread::sleep_for(1s);
+  EXPECT_GE(resident_library_kib("libcrypto.so"), before / 2);
+  EXPECT_EQ(check(), "");
 }
 
 // A release asked for while a transfer waits takes place as soon as it has ended: the waiting
