@@ -104,7 +104,7 @@ common::Result<void> replace_file_atomically(const std::string& path, std::strin
 }
 
 common::Result<void> copy_file_over(const std::string& from, const std::string& to) {
-  // A running program's file may be read while it runs; the others who hold it keep doing so.
+  // Shared with every other holder, the system's own hold on a running program among them.
   FileHandle source(win32::create_file(from, GENERIC_READ, win32::kShareAll, OPEN_EXISTING));
   if (!source.valid()) return common::fail(win32::last_error_text());
   if (::GetFileType(source.get()) != FILE_TYPE_DISK) {
