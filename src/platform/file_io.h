@@ -1,5 +1,5 @@
 #pragma once
-// Whole-file reads and writes for the few files the till reads back.
+// Whole-file reads and writes for the few files the till reads back, and whole-file copies.
 
 #include <string>
 #include <string_view>
@@ -17,5 +17,11 @@ common::Result<std::string> read_regular_file(const std::string& path);
 // a new file beside it in the same folder, flushed to disk, is renamed over it. The error is the
 // system error text, or "failed to write whole buffer" when the system stops taking bytes.
 common::Result<void> replace_file_atomically(const std::string& path, std::string_view bytes);
+
+// Gives `to` a copy of the regular file `from`, with its rights, in the same way: read and
+// written a buffer at a time, the copy is renamed over `to` only once it is whole and on the
+// disk. A copy that fails leaves any file at `to` as it was and no new file beside it. The
+// error is the system error text.
+common::Result<void> copy_file_over(const std::string& from, const std::string& to);
 
 }  // namespace platform

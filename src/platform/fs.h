@@ -64,9 +64,6 @@ common::Result<void> make_dir_all(const std::string& path);
 // delete it meanwhile. The system's error text when it cannot be opened or written.
 common::Result<void> write_whole_file(const std::string& path, std::span<const std::uint8_t> bytes);
 
-// Copies the file `from` over `to`, replacing any file there; `to` gets the rights of `from`.
-common::Result<void> copy_file_over(const std::string& from, const std::string& to);
-
 // Writes the bytes to a new file that only this user may read or write. Safe in a folder that
 // every user shares: it never writes through a symbolic link or into an entry it did not make;
 // a regular file of this user's left at the path is removed first, anything else there is

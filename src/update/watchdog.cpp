@@ -5,6 +5,7 @@
 #include <optional>
 #include <thread>
 
+#include "log/log_writer.h"
 #include "platform/exe_path.h"
 #include "platform/file_io.h"
 #include "platform/fs.h"
@@ -83,8 +84,10 @@ common::Result<void> launch_update_watchdog(const shell::AppHandle& app,
   auto executable = platform::current_exe_path();
   if (!executable) return common::fail(std::move(executable).error());
   // Without a copy the watchdog still installs; it only has nothing to roll back to (or the
-  // copy of an earlier apply).
-  (void)platform::copy_running_executable(paths->rollback);
+  // copy of an earlier apply, which a failed copy leaves whole).
+  if (auto copied = platform::copy_running_executable(paths->rollback); !copied) {
+    logging::write_log_line("no se pudo guardar la copia de la version actual: " + copied.error());
+  }
 
   std::vector<std::string> argv = {std::string(kWatchdogProgram)};
   for (auto& argument :

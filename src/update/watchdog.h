@@ -52,6 +52,7 @@ bool earlier_watchdog_runs(std::string_view local_data_dir);
 // staging folder. Gives the first failure's text: "unknown path" without a local data folder,
 // kWatchdogStillRuns (and nothing written) while an earlier watchdog runs, "program not found"
 // without a PowerShell, else the system's text. What was written before a failure stays.
+// A failed copy is logged and leaves the copy of an earlier apply whole.
 common::Result<void> launch_update_watchdog(const shell::AppHandle& app,
                                             std::span<const std::uint8_t> installer,
                                             std::string_view script);

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "commands.h"
+#include "platform/file_io.h"
 #include "update/watchdog_script.h"
 
 extern char** environ;
@@ -194,8 +195,9 @@ int run_watchdog_steps(const WatchdogCall& call) {
 
   std::error_code ec;
   if (!process_of_name_runs(name) && std::filesystem::exists(call.rollback, ec)) {
-    std::filesystem::copy_file(call.rollback, call.exe,
-                               std::filesystem::copy_options::overwrite_existing, ec);
+    // Renamed over the program only when whole: a copy cut short by a full disk leaves the
+    // release there, which may start, rather than part of the copy, which never does.
+    (void)platform::copy_file_over(call.rollback, call.exe);
     make_executable(call.exe);
     start(call.exe, {});
   }

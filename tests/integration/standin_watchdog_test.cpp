@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "unit/support/small_disk.h"
 #include "unit/support/test_env.h"
 #include "update/watchdog_script.h"
 
@@ -27,10 +28,13 @@ using test_support::ScopedEnv;
 using test_support::TempDir;
 using test_support::write_file;
 
-std::string fixture_copy(const std::string& path, const std::string& trailer) {
+// `padding` zero bytes before the trailer make a larger program that runs the same.
+std::string fixture_copy(const std::string& path, const std::string& trailer,
+                         std::size_t padding = 0) {
   std::filesystem::copy_file(NUVRO_WATCHDOG_FIXTURE, path,
                              std::filesystem::copy_options::overwrite_existing);
-  std::ofstream(path, std::ios::binary | std::ios::app) << "\nFIXTURE\t" << trailer << "\n";
+  std::ofstream(path, std::ios::binary | std::ios::app)
+      << std::string(padding, '\0') << "\nFIXTURE\t" << trailer << "\n";
   std::filesystem::permissions(path, std::filesystem::perms::owner_all);
   return path;
 }
@@ -250,6 +254,34 @@ TEST_F(StandinWatchdog, RollsBackAReleaseThatEndsWithinThirtySeconds) {
       lines, {"old start", "old end", "installer /S", "new start", "new end", "previous start"}));
   EXPECT_EQ(read_file(exe_), read_file(rollback_)) << "the copy is back at the executable's path";
   EXPECT_TRUE(runs(started_pids(lines).back())) << "the previous version runs again";
+}
+
+// The copy is put back beside the release and renamed over it only when whole: on a disk too
+// full for it the release stays whole at the executable's path and is started again, as the
+// script starts $Exe whatever became of its copy.
+TEST_F(StandinWatchdog, ARollbackThatDoesNotFitLeavesTheReleaseWhole) {
+  constexpr std::size_t kPage = 4096;
+  constexpr std::size_t kPadding = 1024 * 1024;
+  const std::size_t program = std::filesystem::file_size(NUVRO_WATCHDOG_FIXTURE) + kPage;
+  // Room for the script and the four programs, and for half the copy beside them.
+  test_support::SmallDisk disk(folder_,
+                               16 * kPage + 4 * program + kPadding + (program + kPadding) / 2);
+  if (!disk.unavailable().empty()) GTEST_SKIP() << disk.unavailable();
+  write_file(script_, std::string(update::watchdog_script()));
+  fixture_copy(release_, "app\tnew\t1");
+  fixture_copy(installer_, "installer\t" + release_ + "\t" + exe_);
+  fixture_copy(rollback_, "app\tprevious\t90", kPadding);
+  start_old_app(1);
+
+  EXPECT_EQ(run_watchdog(), 1);
+  for (int i = 0; i < 100 && log().size() < 6; ++i) ::usleep(20000);
+  ASSERT_NO_FATAL_FAILURE(expect_log_lines(
+      log(), {"old start", "old end", "installer /S", "new start", "new end", "new start"}));
+  EXPECT_TRUE(read_file(exe_) == read_file(release_))
+      << "the program at the executable's path is no longer the whole release";
+  const auto entries = std::distance(std::filesystem::directory_iterator(folder_),
+                                     std::filesystem::directory_iterator());
+  EXPECT_EQ(entries, 5) << "the script, the installer, the release, the program and its copy";
 }
 
 TEST_F(StandinWatchdog, AScriptFileThatIsNotTheWatchdogRunsNothing) {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/fs.h"
+#include "platform/file_io.h"
 #include "platform/system_error.h"
 
 namespace platform {

@@ -25,12 +25,11 @@ struct PendingFile {
   }
 };
 
-}  // namespace
-
-common::Result<std::string> read_regular_file(const std::string& path) {
+// The regular file at `path`, open for reading, and what the system says of it. A folder, a
+// device or a pipe at the path is refused rather than waited on.
+common::Result<int> open_regular_file(const std::string& path, struct stat& info) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return common::fail(system_error_text(errno));
-  struct stat info {};
   const int kind_error = ::fstat(fd, &info) != 0 ? errno
                          : S_ISDIR(info.st_mode) ? EISDIR
                          : S_ISREG(info.st_mode) ? 0
@@ -39,6 +38,16 @@ common::Result<std::string> read_regular_file(const std::string& path) {
     ::close(fd);
     return common::fail(system_error_text(kind_error));
   }
+  return fd;
+}
+
+}  // namespace
+
+common::Result<std::string> read_regular_file(const std::string& path) {
+  struct stat info {};
+  auto opened = open_regular_file(path, info);
+  if (!opened) return common::fail(opened.error());
+  const int fd = *opened;
   std::string content;
   char buffer[4096];
   for (;;) {
@@ -56,7 +65,13 @@ common::Result<std::string> read_regular_file(const std::string& path) {
   return content;
 }
 
-common::Result<void> replace_file_atomically(const std::string& path, std::string_view bytes) {
+namespace {
+
+// Gives the file at `path` what `fill` writes to a new file beside it in the same folder, so
+// that at every moment the file holds either its previous content or the new one whole. The new
+// file is removed when anything fails.
+template <typename Fill>
+common::Result<void> replace_with(const std::string& path, Fill&& fill) {
   static std::atomic<unsigned> counter{0};
   const auto slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
@@ -76,7 +91,7 @@ common::Result<void> replace_file_atomically(const std::string& path, std::strin
       return common::fail(system_error_text(error));
     }
   }
-  if (auto written = posix::write_all(pending.fd, bytes.data(), bytes.size()); !written) return written;
+  if (auto filled = fill(pending.fd); !filled) return filled;
   if (::fsync(pending.fd) != 0) return common::fail(system_error_text(errno));
   const int fd = pending.fd;
   pending.fd = -1;
@@ -92,6 +107,41 @@ common::Result<void> replace_file_atomically(const std::string& path, std::strin
     ::close(dir);
   }
   return {};
+}
+
+// Every byte from `from` to `to`, a buffer at a time: an executable is never held in memory.
+common::Result<void> copy_bytes(int from, int to) {
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t got = ::read(from, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return common::fail(system_error_text(errno));
+    if (got == 0) return {};
+    if (auto written = posix::write_all(to, buffer, static_cast<std::size_t>(got)); !written) {
+      return written;
+    }
+  }
+}
+
+}  // namespace
+
+common::Result<void> replace_file_atomically(const std::string& path, std::string_view bytes) {
+  return replace_with(path,
+                      [bytes](int fd) { return posix::write_all(fd, bytes.data(), bytes.size()); });
+}
+
+common::Result<void> copy_file_over(const std::string& from, const std::string& to) {
+  struct stat info {};
+  auto source = open_regular_file(from, info);
+  if (!source) return common::fail(source.error());
+  const auto copied = replace_with(to, [&](int fd) -> common::Result<void> {
+    if (auto copied = copy_bytes(*source, fd); !copied) return copied;
+    // The copy keeps the source's rights, its execute bits above all.
+    if (::fchmod(fd, info.st_mode & 07777) != 0) return common::fail(system_error_text(errno));
+    return {};
+  });
+  ::close(*source);
+  return copied;
 }
 
 }  // namespace platform

@@ -5,8 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <filesystem>
-#include <system_error>
 
 #include "platform/posix/write_all.h"
 #include "platform/system_error.h"
@@ -83,13 +81,6 @@ common::Result<void> write_whole_file(const std::string& path,
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return common::fail(system_error_text(errno));
   return write_all_and_close(fd, bytes);
-}
-
-common::Result<void> copy_file_over(const std::string& from, const std::string& to) {
-  std::error_code ec;
-  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) return common::fail(system_error_text(ec.value()));
-  return {};
 }
 
 std::optional<AppendFile> AppendFile::open_regular(const std::string& path) {

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "platform/fs.h"
+#include "platform/file_io.h"
 #include "platform/win32/last_error.h"
 #include "platform/win32/wide_text.h"
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <vector>
 
 #include "platform/fs.h"
 #include "platform/system_error.h"
@@ -45,9 +46,11 @@ struct PendingFile {
   }
 };
 
-}  // namespace
-
-common::Result<void> replace_file_atomically(const std::string& path, std::string_view bytes) {
+// Gives the file at `path` what `fill` writes to a new file beside it in the same folder, so
+// that at every moment the file holds either its previous content or the new one whole. The new
+// file is removed when anything fails.
+template <typename Fill>
+common::Result<void> replace_with(const std::string& path, Fill&& fill) {
   static std::atomic<unsigned> counter{0};
   const auto cut = path.find_last_of("\\/");
   const std::string folder = cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
@@ -68,9 +71,7 @@ common::Result<void> replace_file_atomically(const std::string& path, std::strin
       return common::fail(system_error_text(static_cast<int>(error)));
     }
   }
-  if (auto written = win32::write_all(file.get(), bytes.data(), bytes.size()); !written) {
-    return written;
-  }
+  if (auto filled = fill(file.get()); !filled) return filled;
   if (!::FlushFileBuffers(file.get())) return common::fail(win32::last_error_text());
   if (!file.close()) return common::fail(win32::last_error_text());
   // Write-through: the move itself is on the disk when the call returns.
@@ -80,6 +81,36 @@ common::Result<void> replace_file_atomically(const std::string& path, std::strin
   }
   pending.placed = true;
   return {};
+}
+
+// Every byte from `from` to `to`, a buffer at a time: an executable is never held in memory.
+common::Result<void> copy_bytes(HANDLE from, HANDLE to) {
+  std::vector<char> buffer(64 * 1024);
+  for (;;) {
+    DWORD got = 0;
+    if (!::ReadFile(from, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
+      return common::fail(win32::last_error_text());
+    }
+    if (got == 0) return {};
+    if (auto written = win32::write_all(to, buffer.data(), got); !written) return written;
+  }
+}
+
+}  // namespace
+
+common::Result<void> replace_file_atomically(const std::string& path, std::string_view bytes) {
+  return replace_with(
+      path, [bytes](HANDLE file) { return win32::write_all(file, bytes.data(), bytes.size()); });
+}
+
+common::Result<void> copy_file_over(const std::string& from, const std::string& to) {
+  // Shared with every other holder, the system's own hold on a running program among them.
+  FileHandle source(win32::create_file(from, GENERIC_READ, win32::kShareAll, OPEN_EXISTING));
+  if (!source.valid()) return common::fail(win32::last_error_text());
+  if (::GetFileType(source.get()) != FILE_TYPE_DISK) {
+    return common::fail(system_error_text(ERROR_INVALID_PARAMETER));
+  }
+  return replace_with(to, [&source](HANDLE file) { return copy_bytes(source.get(), file); });
 }
 
 }  // namespace platform

@@ -96,13 +96,6 @@ common::Result<void> write_whole_file(const std::string& path,
   return {};
 }
 
-common::Result<void> copy_file_over(const std::string& from, const std::string& to) {
-  if (!::CopyFileW(win32::to_wide(from).c_str(), win32::to_wide(to).c_str(), FALSE)) {
-    return common::fail(win32::last_error_text());
-  }
-  return {};
-}
-
 std::optional<AppendFile> AppendFile::open_regular(const std::string& path) {
   // Appending access alone: every write lands at the end the file has at that moment.
   const HANDLE handle =

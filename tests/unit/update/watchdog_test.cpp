@@ -205,6 +205,16 @@ TEST_F(Launch, AFailedRollbackCopyDoesNotStopTheHandOver) {
   const auto launched = update::launch_update_watchdog(app_.app().handle(), bytes_of("installer"),
                                                        update::watchdog_script());
   EXPECT_EQ(launched.error(), "program not found") << "the start was still tried";
+  const auto log = read_file(temp_ / "data home/NUVRO/pos-desktop.log").value_or("");
+  EXPECT_NE(log.find("] no se pudo guardar la copia de la version actual: " +
+                     platform::system_error_text(EISDIR) + "\n"),
+            std::string::npos)
+      << log;
+  EXPECT_TRUE(std::filesystem::is_directory(staged("nuvro-pos-previous.exe")));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(staged("")),
+                          std::filesystem::directory_iterator()),
+            3)
+      << "the installer, the script and what stands at the copy's path";
 }
 
 TEST_F(Launch, WhileAnEarlierWatchdogRunsNothingIsStagedOrStarted) {
