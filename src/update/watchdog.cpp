@@ -23,6 +23,10 @@ std::string record_text(const platform::ProcessIdentity& process) {
   return std::to_string(process.id) + " " + std::to_string(process.started) + "\n";
 }
 
+// "<id> <start time>\n" of two 64-bit numbers is at most 42 bytes; leading zeros are not
+// written.
+constexpr std::size_t kRecordLimit = 64;
+
 std::optional<platform::ProcessIdentity> parse_record(std::string_view text) {
   platform::ProcessIdentity process;
   const char* at = text.data();
@@ -49,7 +53,8 @@ StagingPaths staging_paths(std::string_view local_data_dir) {
 }
 
 bool earlier_watchdog_runs(std::string_view local_data_dir) {
-  auto text = platform::read_regular_file(staging_paths(local_data_dir).watchdog_record);
+  auto text = platform::read_small_regular_file(staging_paths(local_data_dir).watchdog_record,
+                                                kRecordLimit);
   if (!text) return false;
   const auto watchdog = parse_record(*text);
   return watchdog && platform::still_running(*watchdog);

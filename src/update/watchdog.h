@@ -41,7 +41,9 @@ common::Result<StagingPaths> stage_update_files(std::string_view local_data_dir,
                                                 std::span<const std::uint8_t> installer,
                                                 std::string_view script);
 
-// Whether the watchdog that the last hand-over of any till of this user started still runs.
+// Whether the watchdog that the last hand-over of any till of this user started still runs: its
+// record names a process that runs and has the recorded start time, or any start time when the
+// record could not give one (0). A record that is not a small regular file counts as none.
 // It watches the till it starts for a while after the installer, and installs and starts
 // another till when that one is gone: a second hand-over meanwhile makes two watchdogs, which
 // go on to start tills and watchdogs of their own.
