@@ -56,7 +56,7 @@ common::Result<ProcessOutcome> run_process(std::string_view program, ProgramLook
 struct ProcessIdentity {
   unsigned long id = 0;
   // When it started, in the system's own measure (clock ticks since boot on Linux, the creation
-  // time on Windows): only ever compared.
+  // time on Windows): only ever compared. 0 where it could not be read.
   std::uint64_t started = 0;
   bool operator==(const ProcessIdentity&) const = default;
 };
@@ -65,7 +65,8 @@ struct ProcessIdentity {
 // handle of it is kept, so it outlives this process and never becomes a child to reap. It gets
 // this process's environment, current folder and standard streams, and no other descriptor or
 // handle of this process. Fails as run_process does before the start, and with the system error
-// text when the program cannot be started.
+// text when the program cannot be started. The identity's start time is 0 where it cannot be read
+// (on POSIX, a program that has already ended).
 common::Result<ProcessIdentity> start_detached_process(std::string_view program,
                                                        ProgramLookup lookup,
                                                        const std::vector<std::string>& argv);
@@ -77,10 +78,12 @@ unsigned long current_process_id();
 // collected its exit yet) or when the system does not show it to us.
 std::optional<ProcessIdentity> running_process(unsigned long id);
 
-// Whether that very process still runs, and not a later one with its id.
+// Whether that very process still runs, and not a later one with its id. One whose start time
+// is unknown cannot be told from a later one: it is taken to run while any process of its id
+// runs.
 inline bool still_running(const ProcessIdentity& process) {
   const auto now = running_process(process.id);
-  return now && *now == process;
+  return now && (process.started == 0 || *now == process);
 }
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include "log/log_writer.h"
 #include "platform/exe_path.h"
 #include "platform/file_io.h"
+#include "platform/file_lock.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "update/watchdog_script.h"
@@ -23,6 +24,14 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
 std::string record_text(const platform::ProcessIdentity& process) {
   return std::to_string(process.id) + " " + std::to_string(process.started) + "\n";
 }
+
+// "<id> <start time>\n" of two 64-bit numbers is at most 42 bytes; leading zeros are not
+// written.
+constexpr std::size_t kRecordLimit = 64;
+
+// Long enough for another till's whole hand-over (its installer written, its executable copied,
+// its watchdog started) on a slow disk.
+constexpr std::chrono::seconds kHandOverLockWait{60};
 
 std::optional<platform::ProcessIdentity> parse_record(std::string_view text) {
   platform::ProcessIdentity process;
@@ -46,11 +55,13 @@ StagingPaths staging_paths(std::string_view local_data_dir) {
   paths.script = platform::path_join(paths.folder, kScriptFile);
   paths.rollback = platform::path_join(paths.folder, kRollbackFile);
   paths.watchdog_record = platform::path_join(paths.folder, kWatchdogRecordFile);
+  paths.hand_over_lock = platform::path_join(paths.folder, kHandOverLockFile);
   return paths;
 }
 
 bool earlier_watchdog_runs(std::string_view local_data_dir) {
-  auto text = platform::read_regular_file(staging_paths(local_data_dir).watchdog_record);
+  auto text = platform::read_small_regular_file(staging_paths(local_data_dir).watchdog_record,
+                                                kRecordLimit);
   if (!text) return false;
   const auto watchdog = parse_record(*text);
   return watchdog && platform::still_running(*watchdog);
@@ -77,6 +88,17 @@ common::Result<void> launch_update_watchdog(const shell::AppHandle& app,
                                             std::string_view script) {
   const auto data_dir = app.local_data_dir();
   if (!data_dir) return common::fail(std::string(kUnknownPath));
+  const StagingPaths staging = staging_paths(*data_dir);
+  if (auto made = platform::make_dir_all(staging.folder); !made) {
+    return common::fail(std::move(made).error());
+  }
+  // Without the lock, two tills could both find no watchdog and both start one. Where the lock
+  // file cannot be opened nothing is handed over: a till that went on would be unguarded.
+  const auto lock = platform::lock_file(staging.hand_over_lock, kHandOverLockWait);
+  if (!lock) {
+    return common::fail(lock.error() == platform::kLockHeldText ? std::string(kWatchdogStillRuns)
+                                                                : lock.error());
+  }
   // Also asked here: another till may have handed over while this one downloaded.
   if (earlier_watchdog_runs(*data_dir)) return common::fail(std::string(kWatchdogStillRuns));
   auto paths = stage_update_files(*data_dir, installer, script);

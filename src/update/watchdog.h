@@ -19,6 +19,9 @@ inline constexpr std::string_view kScriptFile = "update-watchdog.ps1";
 inline constexpr std::string_view kRollbackFile = "nuvro-pos-previous.exe";
 // The watchdog that the last hand-over started: its process id and start time.
 inline constexpr std::string_view kWatchdogRecordFile = "update-watchdog.pid";
+// Locked by a till from its look at the record until it has written its own, so that the
+// hand-overs of two tills never overlap.
+inline constexpr std::string_view kHandOverLockFile = "update-watchdog.lock";
 inline constexpr std::string_view kWatchdogStillRuns =
     "El vigilante de la actualizaci\xc3\xb3n anterior sigue en marcha; espere a que termine antes "
     "de aplicar otra.";
@@ -29,6 +32,7 @@ struct StagingPaths {
   std::string script;
   std::string rollback;
   std::string watchdog_record;
+  std::string hand_over_lock;
 };
 
 // The staging folder and its three files below the application's local data folder.
@@ -41,7 +45,9 @@ common::Result<StagingPaths> stage_update_files(std::string_view local_data_dir,
                                                 std::span<const std::uint8_t> installer,
                                                 std::string_view script);
 
-// Whether the watchdog that the last hand-over of any till of this user started still runs.
+// Whether the watchdog that the last hand-over of any till of this user started still runs: its
+// record names a process that runs and has the recorded start time, or any start time when the
+// record could not give one (0). A record that is not a small regular file counts as none.
 // It watches the till it starts for a while after the installer, and installs and starts
 // another till when that one is gone: a second hand-over meanwhile makes two watchdogs, which
 // go on to start tills and watchdogs of their own.
@@ -49,10 +55,13 @@ bool earlier_watchdog_runs(std::string_view local_data_dir);
 
 // Stages the installer and the script, keeps a copy of the running executable for a rollback
 // (a failed copy is not reported), starts the watchdog on them, detached, and records it in the
-// staging folder. Gives the first failure's text: "unknown path" without a local data folder,
-// kWatchdogStillRuns (and nothing written) while an earlier watchdog runs, "program not found"
-// without a PowerShell, else the system's text. What was written before a failure stays.
-// A failed copy is logged and leaves the copy of an earlier apply whole.
+// staging folder, all under the staging folder's hand-over lock: a till that finds it held
+// waits for the other hand-over, and then finds its watchdog running. Gives the first failure's
+// text: "unknown path" without a local data folder, kWatchdogStillRuns (and nothing staged)
+// while an earlier watchdog runs or another till's hand-over holds the lock for longer than any
+// hand-over takes, "program not found" without a PowerShell, else the system's text (also when
+// the lock file cannot be opened). What was written before a failure stays. A failed copy is
+// logged and leaves the copy of an earlier apply whole.
 common::Result<void> launch_update_watchdog(const shell::AppHandle& app,
                                             std::span<const std::uint8_t> installer,
                                             std::string_view script);

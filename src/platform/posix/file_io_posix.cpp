@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <limits>
 
 #include "platform/fs.h"
 #include "platform/posix/write_all.h"
@@ -27,8 +29,8 @@ struct PendingFile {
 
 // The regular file at `path`, open for reading, and what the system says of it. A folder, a
 // device or a pipe at the path is refused rather than waited on.
-common::Result<int> open_regular_file(const std::string& path, struct stat& info) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+common::Result<int> open_regular_file(const std::string& path, struct stat& info, int flags = 0) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | flags);
   if (fd < 0) return common::fail(system_error_text(errno));
   const int kind_error = ::fstat(fd, &info) != 0 ? errno
                          : S_ISDIR(info.st_mode) ? EISDIR
@@ -41,17 +43,18 @@ common::Result<int> open_regular_file(const std::string& path, struct stat& info
   return fd;
 }
 
-}  // namespace
-
-common::Result<std::string> read_regular_file(const std::string& path) {
+// At most `limit` bytes of a regular file; a longer one is refused with EFBIG, unread past that.
+common::Result<std::string> read_regular(const std::string& path, int flags, std::size_t limit) {
   struct stat info {};
-  auto opened = open_regular_file(path, info);
+  auto opened = open_regular_file(path, info, flags);
   if (!opened) return common::fail(opened.error());
   const int fd = *opened;
   std::string content;
   char buffer[4096];
   for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    // One byte past the limit tells a file of exactly `limit` bytes from a longer one.
+    const std::size_t room = limit - std::min(limit, content.size()) + 1;
+    const ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, room));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       const int error = errno;
@@ -60,9 +63,24 @@ common::Result<std::string> read_regular_file(const std::string& path) {
     }
     if (got == 0) break;
     content.append(buffer, static_cast<std::size_t>(got));
+    if (content.size() > limit) {
+      ::close(fd);
+      return common::fail(system_error_text(EFBIG));
+    }
   }
   ::close(fd);
   return content;
+}
+
+}  // namespace
+
+common::Result<std::string> read_regular_file(const std::string& path) {
+  return read_regular(path, 0, std::numeric_limits<std::size_t>::max() - 1);
+}
+
+common::Result<std::string> read_small_regular_file(const std::string& path, std::size_t limit) {
+  // O_NOFOLLOW: a link at the path itself fails with ELOOP.
+  return read_regular(path, O_NOFOLLOW, limit);
 }
 
 namespace {

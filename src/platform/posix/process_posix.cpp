@@ -233,7 +233,7 @@ common::Result<ProcessIdentity> start_detached_process(std::string_view program,
   if (read_exactly(status.read_end.get(), &exec_error, sizeof exec_error)) {
     return common::fail(system_error_text(exec_error));
   }
-  // A program that has already ended gets an identity that no running process matches.
+  // A program that has already ended leaves no start time to read.
   const auto id_of_started = static_cast<unsigned long>(grandchild);
   return running_process(id_of_started).value_or(ProcessIdentity{id_of_started, 0});
 }

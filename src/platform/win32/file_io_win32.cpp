@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
+#include <limits>
 #include <vector>
 
 #include "platform/fs.h"
@@ -15,9 +17,11 @@ namespace platform {
 
 using win32::FileHandle;
 
-common::Result<std::string> read_regular_file(const std::string& path) {
-  // A folder cannot be opened this way (no backup semantics): it fails with the system's text.
-  FileHandle file(win32::create_file(path, GENERIC_READ, win32::kShareAll, OPEN_EXISTING));
+namespace {
+
+// At most `limit` bytes of a file on disk; a longer one is refused with ERROR_FILE_TOO_LARGE,
+// unread past that.
+common::Result<std::string> read_from(const FileHandle& file, std::size_t limit) {
   if (!file.valid()) return common::fail(win32::last_error_text());
   if (::GetFileType(file.get()) != FILE_TYPE_DISK) {
     return common::fail(system_error_text(ERROR_INVALID_PARAMETER));
@@ -25,14 +29,44 @@ common::Result<std::string> read_regular_file(const std::string& path) {
   std::string content;
   char buffer[4096];
   for (;;) {
+    // One byte past the limit tells a file of exactly `limit` bytes from a longer one.
+    const std::size_t room = limit - std::min(limit, content.size()) + 1;
     DWORD got = 0;
-    if (!::ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr)) {
+    if (!::ReadFile(file.get(), buffer, static_cast<DWORD>(std::min(sizeof buffer, room)), &got,
+                    nullptr)) {
       return common::fail(win32::last_error_text());
     }
     if (got == 0) break;
     content.append(buffer, got);
+    if (content.size() > limit) return common::fail(system_error_text(ERROR_FILE_TOO_LARGE));
   }
   return content;
+}
+
+}  // namespace
+
+common::Result<std::string> read_regular_file(const std::string& path) {
+  // A folder cannot be opened this way (no backup semantics): it fails with the system's text.
+  const FileHandle file(win32::create_file(path, GENERIC_READ, win32::kShareAll, OPEN_EXISTING));
+  return read_from(file, std::numeric_limits<std::size_t>::max() - 1);
+}
+
+common::Result<std::string> read_small_regular_file(const std::string& path, std::size_t limit) {
+  // The entry itself, not what a link or junction there points to; its attributes then say
+  // whether it is a link.
+  const FileHandle file(
+      ::CreateFileW(win32::to_wide(path).c_str(), GENERIC_READ, win32::kShareAll, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (file.valid()) {
+    if (!::GetFileInformationByHandle(file.get(), &info)) {
+      return common::fail(win32::last_error_text());
+    }
+    if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+      return common::fail(system_error_text(ERROR_INVALID_PARAMETER));
+    }
+  }
+  return read_from(file, limit);
 }
 
 namespace {

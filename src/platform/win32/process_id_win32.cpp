@@ -8,15 +8,18 @@ namespace platform {
 
 namespace win32 {
 
+std::optional<std::uint64_t> creation_time_of(HANDLE process) {
+  FILETIME created{}, exited{}, kernel{}, user{};
+  if (!::GetProcessTimes(process, &created, &exited, &kernel, &user)) return std::nullopt;
+  return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
 std::optional<ProcessIdentity> identity_of(HANDLE process, unsigned long id) {
   // An exit code can be STILL_ACTIVE's value; only the process object says it has ended.
-  FILETIME created{}, exited{}, kernel{}, user{};
-  if (::WaitForSingleObject(process, 0) != WAIT_TIMEOUT ||
-      !::GetProcessTimes(process, &created, &exited, &kernel, &user)) {
-    return std::nullopt;
-  }
-  return ProcessIdentity{
-      id, (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime};
+  if (::WaitForSingleObject(process, 0) != WAIT_TIMEOUT) return std::nullopt;
+  const auto created = creation_time_of(process);
+  if (!created) return std::nullopt;
+  return ProcessIdentity{id, *created};
 }
 
 }  // namespace win32

@@ -304,8 +304,9 @@ common::Result<ProcessIdentity> start_detached_process(std::string_view program,
   const FileHandle process(created->hProcess);
   ::CloseHandle(created->hThread);
   const unsigned long id = created->dwProcessId;
-  // A program that has already ended gets an identity that no running process matches.
-  return win32::identity_of(process.get(), id).value_or(ProcessIdentity{id, 0});
+  // The handle still holds a program that has already ended: its creation time matches no
+  // later process of its id.
+  return ProcessIdentity{id, win32::creation_time_of(process.get()).value_or(0)};
 }
 
 }  // namespace platform

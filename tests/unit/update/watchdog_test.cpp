@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -251,14 +253,19 @@ TEST_F(Launch, TheRecordNamesTheStartedWatchdogWhileItRuns) {
 
 namespace earlier_watchdog {
 
-// What the staging folder's record may hold; only a process that still runs holds up an apply,
-// so a record that is damaged or outlived its watchdog never blocks updates for good.
-TEST(EarlierWatchdog, OnlyARecordOfAProcessThatStillRunsCounts) {
+class EarlierWatchdog : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(self); }
   TempDir temp;
   const std::string data_dir = temp / "data";
   const std::string record = data_dir + "/updates/update-watchdog.pid";
-  const auto self = platform::running_process(platform::current_process_id());
-  ASSERT_TRUE(self);
+  const std::optional<platform::ProcessIdentity> self =
+      platform::running_process(platform::current_process_id());
+};
+
+// What the staging folder's record may hold; only a process that still runs holds up an apply,
+// so a record that is damaged or outlived its watchdog never blocks updates for good.
+TEST_F(EarlierWatchdog, OnlyARecordOfAProcessThatStillRunsCounts) {
   auto ended = platform::start_detached_process("/bin/sh", platform::ProgramLookup::kPathAsGiven,
                                                 {"sh", "-c", "exit 0"});
   ASSERT_TRUE(ended) << ended.error();
@@ -277,6 +284,9 @@ TEST(EarlierWatchdog, OnlyARecordOfAProcessThatStillRunsCounts) {
       {"a process that runs", text(*self), true},
       {"its id with another start time", text({self->id, self->started + 1}), false},
       {"a process that has ended", text(*ended), false},
+      // A start time that could not be read when the watchdog was started.
+      {"a process that runs, its start time unknown", text({self->id, 0}), true},
+      {"a process that has ended, its start time unknown", text({ended->id, 0}), false},
       {"an empty record", "", false},
       {"a record cut short", std::to_string(self->id) + " ", false},
       {"no numbers", "vigilante\n", false},
@@ -287,6 +297,51 @@ TEST(EarlierWatchdog, OnlyARecordOfAProcessThatStillRunsCounts) {
     std::filesystem::create_directories(data_dir + "/updates");
     if (c.record) write_file(record, *c.record);
     EXPECT_EQ(update::earlier_watchdog_runs(data_dir), c.runs);
+  }
+}
+
+// Only a small regular file that is no link is read; anything else there counts as no record.
+// Links are tried where the system makes them (Wine does not).
+TEST_F(EarlierWatchdog, OnlyASmallRegularFileThatIsNoLinkIsARecord) {
+  const std::string running = std::to_string(self->id) + " " + std::to_string(self->started) + "\n";
+  write_file(temp / "record elsewhere", running);
+  // Leading zeros still spell the number: only the length refuses it.
+  const auto padded = [&](std::size_t size) {
+    return std::string(size - running.size(), '0') + running;
+  };
+  enum class Kind { kFile, kLinkToTheRecordElsewhere, kFolder };
+  const struct {
+    const char* what;
+    Kind kind;
+    std::string content;
+    bool runs;
+  } cases[] = {
+      {"a well-formed record", Kind::kFile, running, true},
+      {"a link to a well-formed record", Kind::kLinkToTheRecordElsewhere, "", false},
+      {"a folder", Kind::kFolder, "", false},
+      {"a record of 64 bytes", Kind::kFile, padded(64), true},
+      {"a record of 65 bytes", Kind::kFile, padded(65), false},
+      {"a record after a mebibyte of zeros", Kind::kFile, padded(1 << 20), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(data_dir);
+    std::filesystem::create_directories(data_dir + "/updates");
+    std::error_code no_link;
+    switch (c.kind) {
+      case Kind::kFile:
+        write_file(record, c.content);
+        break;
+      case Kind::kLinkToTheRecordElsewhere:
+        std::filesystem::create_symlink(temp / "record elsewhere", record, no_link);
+        break;
+      case Kind::kFolder:
+        std::filesystem::create_directory(record);
+        break;
+    }
+    if (!no_link) {
+      EXPECT_EQ(update::earlier_watchdog_runs(data_dir), c.runs);
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 //   start;
 // FAKE_PS_WRITE_TO: a handle value, in decimal, that it writes "leaked" to at its start (a
 //   handle of its parent's that it should not have);
+// FAKE_PS_SLEEP_MS: how long it stays before it ends (a watchdog that waits);
 // FAKE_PS_RC: its exit code (any 32-bit value).
 // Everything is written with WriteFile, so no byte is translated on its way out.
 
@@ -109,6 +110,8 @@ int main() {
     std::ofstream(partial.c_str(), std::ios::binary) << utf8(line);
     ::MoveFileExW(partial.c_str(), touch->c_str(), MOVEFILE_REPLACE_EXISTING);
   }
+  if (auto sleep = variable(L"FAKE_PS_SLEEP_MS"))
+    ::Sleep(std::wcstoul(sleep->c_str(), nullptr, 10));
   const auto rc = variable(L"FAKE_PS_RC");
   ::ExitProcess(rc ? static_cast<UINT>(std::wcstoul(rc->c_str(), nullptr, 10)) : 0);
 }
