@@ -215,8 +215,8 @@ TEST_F(Launch, AFailedRollbackCopyDoesNotStopTheHandOver) {
   EXPECT_TRUE(std::filesystem::is_directory(staged("nuvro-pos-previous.exe")));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(staged("")),
                           std::filesystem::directory_iterator()),
-            3)
-      << "the installer, the script and what stands at the copy's path";
+            4)
+      << "the installer, the script, the hand-over lock and what stands at the copy's path";
 }
 
 TEST_F(Launch, WhileAnEarlierWatchdogRunsNothingIsStagedOrStarted) {
