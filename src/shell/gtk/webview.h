@@ -54,7 +54,7 @@ class WebView {
           MediaDecision media);
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
                                         gpointer self);
-  static void on_frame_report(WebKitUserContentManager*, JSCValue* report, gpointer self);
+  static void on_frame_report(WebKitUserContentManager*, JSCValue* report, gpointer frames);
 
   GObjectPtr<WebKitUserContentManager> content_;
   GObjectPtr<WebKitWebView> view_;  // ours, beside the window's
