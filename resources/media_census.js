@@ -4,7 +4,9 @@
 // only when the frame element that holds it delegates one of those features to it (the engine
 // refuses every other); a document of this origin can be read from here, one of another cannot.
 // The answer is the top-level document's address when no document of another origin is so
-// delegated, and null when one is or when its frame element cannot be found.
+// delegated, and null when one is or when its frame element cannot be found. This walk reaches a
+// frame only through the index of the window that holds it, which leaves out every frame whose
+// frame element is inside a shadow tree: those tell the till of themselves (media_frames.js).
 (function() {
 'use strict';
 const kMediaFeature = /camera|microphone|display-capture/i;

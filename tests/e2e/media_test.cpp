@@ -2,7 +2,8 @@
 // the operator wrote it, when start-up counts it as present the page's request for the
 // microphone is granted without a prompt, never left waiting. What it grants goes only to the
 // till's own pages: a frame of another origin and a top-level page of another host are refused,
-// also when the till's page hands the microphone on to the frame.
+// also when the till's page hands the microphone on to the frame, and also when that frame sits
+// inside a shadow root, where no script of the page can find its frame element.
 //
 // The engine asks for permission only when a device is there to grant, so the suite starts a
 // sound server of its own with one silent source (PulseAudio's null source) and points the
@@ -144,6 +145,7 @@ struct PageCase {
   const char* name;
   const char* scenario;
   std::vector<Outcome> outcomes;
+  bool cacheable = false;  // the page may stay in the engine's back-forward cache
 };
 
 void PrintTo(const PageCase& c, std::ostream* os) {
@@ -154,6 +156,7 @@ class TillMediaPages : public WithMicrophone<PageCase> {};
 
 TEST_P(TillMediaPages, OnlyTheTillsOwnPagesGetTheMicrophone) {
   Harness& h = Harness::get();
+  if (GetParam().cacheable) h.server().serve_cacheable(GetParam().scenario);
   auto run = start_with_microphone(GetParam().scenario, std::nullopt);
   ASSERT_TRUE(run) << run.error();
   for (const Outcome& expected : GetParam().outcomes) {
@@ -178,7 +181,29 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{"AFrameOfAnotherOriginHandedNothing",
                  "media-frame-undelegated",
                  {{kOtherOrigin, "refused"}, {pos_origin(), "granted"}}},
-        PageCase{"ATopLevelPageOfAnotherHost", "media-away", {{kOtherOrigin, "refused"}}}),
+        PageCase{"ATopLevelPageOfAnotherHost", "media-away", {{kOtherOrigin, "refused"}}},
+        // No script of the page reaches a frame inside a shadow root; the page itself asks once
+        // the frame has loaded.
+        PageCase{"AFrameOfAnotherOriginInAnOpenShadowRoot",
+                 "media-shadow-open",
+                 {{kOtherOrigin, "refused"}, {pos_origin(), "refused"}}},
+        PageCase{"AFrameOfAnotherOriginInAClosedShadowRoot",
+                 "media-shadow-closed",
+                 {{kOtherOrigin, "refused"}, {pos_origin(), "refused"}}},
+        // Only the till's script world can post to the handler its frame script reports to.
+        PageCase{"AFrameOfAnotherOriginInAClosedShadowRootThatForgesAReport",
+                 "media-shadow-forge",
+                 {{kOtherOrigin, "refused"}, {pos_origin(), "refused"}}},
+        PageCase{"AFrameOfAnotherOriginBelowAFrameOfOursInAClosedShadowRoot",
+                 "media-shadow-nested",
+                 {{kOtherOrigin, "refused"}, {pos_origin(), "refused"}}},
+        // Shown again from the back-forward cache, where the frame's document does not start
+        // again, after the top-level document of another page has started.
+        PageCase{"AFrameOfAnotherOriginInAClosedShadowRootShownAgain",
+                 "media-return",
+                 {{kOtherOrigin, "refused"}},
+                 true},
+        PageCase{"ShadowRootsThatHoldNoFrame", "media-shadow", {{pos_origin(), "granted"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

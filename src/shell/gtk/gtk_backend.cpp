@@ -57,8 +57,9 @@ class GtkBackend final : public Backend {
     auto web_view = WebView::create(
         session_.get(), scripts,
         [authority = app_->context.authority, label = config.label](
-            std::string_view shown, std::optional<std::string_view> census) {
-          return authority && grants_media(authority->capabilities, label, shown, census);
+            std::string_view shown, std::optional<std::string_view> census,
+            const PageFrames& frames) {
+          return authority && grants_media(authority->capabilities, label, shown, census, frames);
         });
     if (!web_view) return common::pass_error(std::move(web_view));
 

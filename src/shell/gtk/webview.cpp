@@ -22,13 +22,17 @@ void add_top_frame_script(WebKitUserContentManager* content, const std::string& 
   webkit_user_content_manager_add_script(content, script.get());
 }
 
-// The script world of the media census: the page's own scripts cannot reach into it.
+// The script world of the media census and of the frames' reports: the page's own scripts cannot
+// reach into it, and only a script of that world can post to a handler registered for it.
 constexpr const char* kMediaCensusWorld = "till-media-census";
+constexpr const char* kFrameReportHandler = "till-frame";
+constexpr const char* kFrameReportSignal = "script-message-received::till-frame";
 
 // A capture request held while the census of its page runs.
 struct PendingMediaRequest {
   GObjectPtr<WebKitPermissionRequest> request;
   std::shared_ptr<const MediaDecision> decide;
+  std::shared_ptr<const PageFrames> frames;
 };
 
 void on_media_census(GObject* source, GAsyncResult* result, gpointer data) {
@@ -42,8 +46,11 @@ void on_media_census(GObject* source, GAsyncResult* result, gpointer data) {
     census = GObjectPtr<char>(jsc_value_to_string(value.get()));
   }
   const char* shown = webkit_web_view_get_uri(view);
+  // The engine hands us the frames' reports in the order it sent them, and a frame's report went
+  // before anything its scripts asked for, and so before this census began.
   const bool granted = (*pending->decide)(
-      shown ? shown : "", census ? std::optional<std::string_view>(census.get()) : std::nullopt);
+      shown ? shown : "", census ? std::optional<std::string_view>(census.get()) : std::nullopt,
+      *pending->frames);
   if (granted) {
     webkit_permission_request_allow(pending->request.get());
   } else {
@@ -90,6 +97,16 @@ WebView::WebView(GObjectPtr<WebKitUserContentManager> content, GObjectPtr<WebKit
       view_(std::move(view)),
       media_(std::make_shared<const MediaDecision>(std::move(media))) {
   if (browser_flag_given(kFakeMediaUiFlag)) {
+    frames_ = std::make_shared<PageFrames>();
+    frame_report_ = SignalConnection::connect(content_.get(), kFrameReportSignal,
+                                              &WebView::on_frame_report, frames_.get());
+    webkit_user_content_manager_register_script_message_handler(content_.get(), kFrameReportHandler,
+                                                                kMediaCensusWorld);
+    const std::string_view source = media_frames_script();
+    GObjectPtr<WebKitUserScript> script(webkit_user_script_new_for_world(
+        std::string(source).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kMediaCensusWorld, nullptr, nullptr));
+    webkit_user_content_manager_add_script(content_.get(), script.get());
     permission_request_ = SignalConnection::connect(view_.get(), "permission-request",
                                                     &WebView::on_permission_request, this);
   }
@@ -127,13 +144,20 @@ void WebView::evaluate(const std::string& script) {
 gboolean WebView::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
                                         gpointer self) {
   if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) return FALSE;
+  auto& web_view = *static_cast<WebView*>(self);
   auto* pending = new PendingMediaRequest{GObjectPtr<WebKitPermissionRequest>::ref(request),
-                                          static_cast<WebView*>(self)->media_};
+                                          web_view.media_, web_view.frames_};
   const std::string_view census = media_census_script();
   webkit_web_view_evaluate_javascript(view, census.data(), static_cast<gssize>(census.size()),
                                       kMediaCensusWorld, nullptr, nullptr, &on_media_census,
                                       pending);
   return TRUE;
+}
+
+void WebView::on_frame_report(WebKitUserContentManager*, JSCValue* report, gpointer frames) {
+  GObjectPtr<char> text;
+  if (jsc_value_is_string(report)) text = GObjectPtr<char>(jsc_value_to_string(report));
+  static_cast<PageFrames*>(frames)->note(text ? std::string_view(text.get()) : std::string_view());
 }
 
 }  // namespace shell::gtk

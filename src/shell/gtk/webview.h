@@ -13,6 +13,7 @@
 
 #include "common/result.h"
 #include "shell/gtk/gobject_ptr.h"
+#include "shell/media_access.h"
 
 namespace shell::gtk {
 
@@ -21,10 +22,10 @@ namespace shell::gtk {
 GObjectPtr<WebKitNetworkSession> make_network_session();
 
 // Whether a request of the page for a camera, a microphone or the screen is granted: the
-// engine's current address of the view, and the top-level document's answer to the media census
-// (nothing when it gave none).
-using MediaDecision =
-    std::function<bool(std::string_view shown_uri, std::optional<std::string_view> census)>;
+// engine's current address of the view, the top-level document's answer to the media census
+// (nothing when it gave none), and what the page's documents told of themselves.
+using MediaDecision = std::function<bool(
+    std::string_view shown_uri, std::optional<std::string_view> census, const PageFrames& frames)>;
 
 class WebView {
  public:
@@ -53,11 +54,15 @@ class WebView {
           MediaDecision media);
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
                                         gpointer self);
+  static void on_frame_report(WebKitUserContentManager*, JSCValue* report, gpointer frames);
 
   GObjectPtr<WebKitUserContentManager> content_;
   GObjectPtr<WebKitWebView> view_;  // ours, beside the window's
   // Shared with the censuses still under way, which may end after the view.
   std::shared_ptr<const MediaDecision> media_;
+  // Read by the censuses under way when they answer: the reports that came before.
+  std::shared_ptr<PageFrames> frames_;
+  SignalConnection frame_report_;
   SignalConnection permission_request_;
 };
 

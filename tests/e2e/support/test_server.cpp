@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -72,6 +73,7 @@ struct TestServer::Impl {
   mutable std::mutex mutex;
   std::condition_variable arrived;
   std::string scenario;
+  std::set<std::string, std::less<>> cacheable_scenarios;
   std::vector<Report> reports;
   std::vector<bool> taken;
   std::vector<std::string> requests;
@@ -85,14 +87,15 @@ struct TestServer::Impl {
     return std::string(tls ? "https" : "http") + "://" + req.get_header_value("Host");
   }
 
-  void serve_file(const std::filesystem::path& path, httplib::Response& res) {
+  void serve_file(const std::filesystem::path& path, httplib::Response& res,
+                  bool cacheable = false) {
     auto body = read_file(path);
     if (!body) {
       res.status = 404;
       res.set_content("not found", "text/plain");
       return;
     }
-    res.set_header("Cache-Control", "no-store");
+    if (!cacheable) res.set_header("Cache-Control", "no-store");
     res.set_content(*body, content_type_of(path).c_str());
   }
 
@@ -104,9 +107,11 @@ struct TestServer::Impl {
     });
     server.Get(std::string(kTillPath), [this](const httplib::Request&, httplib::Response& res) {
       std::string name;
+      bool cacheable = false;
       {
         std::lock_guard lock(mutex);
         name = scenario;
+        cacheable = cacheable_scenarios.count(name) != 0;
       }
       if (!is_plain_name(name)) {
         res.status = 404;
@@ -114,7 +119,7 @@ struct TestServer::Impl {
         return;
       }
       for (const auto& [header, value] : options.page_headers) res.set_header(header, value);
-      serve_file(options.pages_dir / (name + ".html"), res);
+      serve_file(options.pages_dir / (name + ".html"), res, cacheable);
     });
     server.Get(R"(/e2e/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
       const std::string name = req.matches[1];
@@ -242,6 +247,11 @@ void TestServer::set_scenario(std::string_view scenario) {
   impl_->taken.clear();
   impl_->requests.clear();
   impl_->hang_releases = 0;
+}
+
+void TestServer::serve_cacheable(std::string_view scenario) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->cacheable_scenarios.emplace(scenario);
 }
 
 std::optional<Report> TestServer::wait_for(std::string_view kind, std::chrono::milliseconds timeout,

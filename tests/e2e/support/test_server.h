@@ -60,6 +60,10 @@ class TestServer {
   // <pages_dir>/<scenario>.html; reports of earlier scenarios are dropped.
   void set_scenario(std::string_view scenario);
 
+  // From now on that scenario's page goes without "Cache-Control: no-store", which every other
+  // page has: the engine may then keep it in its back-forward cache.
+  void serve_cacheable(std::string_view scenario);
+
   // The first report of `kind` (and, when given, from `origin`) not yet taken by an earlier
   // wait; waits up to `timeout` for it to arrive.
   std::optional<Report> wait_for(std::string_view kind, std::chrono::milliseconds timeout,
