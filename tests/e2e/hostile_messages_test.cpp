@@ -9,14 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <optional>
 #include <string>
 
 #include "call_outcome.h"
 #include "harness.h"
 #include "log_file.h"
+#include "support/proc_kib.h"
 
 namespace e2e {
 namespace {
@@ -63,24 +62,8 @@ TEST(HostileMessages, AFrameCannotCrashTheTillAndThePageIsStillAnswered) {
   EXPECT_THAT(log, Not(Contains(HasSubstr("e2e-deep"))));
 }
 
-// A field of /proc/<pid>/status in KiB ("VmHWM:", the peak of the resident set).
-std::optional<long> status_kib(pid_t pid, std::string_view field) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(field, 0) == 0) return std::strtol(line.c_str() + field.size(), nullptr, 10);
-  }
-  return std::nullopt;
-}
-
-// The private anonymous memory the process holds, in KiB.
-std::optional<long> anonymous_kib(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("Anonymous:", 0) == 0) return std::strtol(line.c_str() + 10, nullptr, 10);
-  }
-  return std::nullopt;
+std::string proc_file(pid_t pid, std::string_view name) {
+  return "/proc/" + std::to_string(pid) + "/" + std::string(name);
 }
 
 struct ForeignCall {
@@ -103,8 +86,9 @@ std::optional<ForeignCall> call_from_another_origin(const std::string& form, std
   const auto report =
       run->wait_for(h.server(), "foreign", std::chrono::seconds(180), "https://other.test");
   const pid_t pid = run->process().pid();
-  const auto peak = status_kib(pid, "VmHWM:");
-  const auto held = anonymous_kib(pid);
+  // The peak of the resident set, and the private anonymous memory held afterwards.
+  const auto peak = test_support::proc_kib(proc_file(pid, "status"), "VmHWM:");
+  const auto held = test_support::proc_kib(proc_file(pid, "smaps_rollup"), "Anonymous:");
   run->stop();
   if (!report || !peak || !held) {
     why = "no report from the page of another origin, or the till had ended" + h.diagnostics(*run);

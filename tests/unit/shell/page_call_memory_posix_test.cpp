@@ -3,27 +3,22 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <cstddef>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "support/headless_app.h"
+#include "support/proc_kib.h"
 
 namespace {
 
 using testing_support::HeadlessApp;
 using testing_support::Reply;
 
-// A field of /proc/self/status in KiB.
 std::optional<long> status_kib(std::string_view field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(field, 0) == 0) return std::strtol(line.c_str() + field.size(), nullptr, 10);
-  }
-  return std::nullopt;
+  return test_support::proc_kib("/proc/self/status", field);
 }
 
 // Sets the peak of the resident set back to what is resident now.
