@@ -48,6 +48,23 @@ inline HANDLE create_file(const std::string& path, DWORD access, DWORD share, DW
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+// The entry at the path itself, not what a link or junction there points to: its attributes then
+// say whether it is one (refuse_link_or_folder).
+inline HANDLE open_entry_itself(const std::string& path, DWORD access, DWORD disposition) {
+  return ::CreateFileW(to_wide(path).c_str(), access, kShareAll, nullptr, disposition,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+// Fails when the open entry is a link, a junction or a folder.
+inline common::Result<void> refuse_link_or_folder(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(file, &info)) return common::fail(last_error_text());
+  if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+    return common::fail(system_error_text(ERROR_INVALID_PARAMETER));
+  }
+  return {};
+}
+
 // The system error text of the failing call, or kWriteZeroText for a call that wrote nothing.
 inline common::Result<void> write_all(HANDLE file, const void* data, std::size_t size) {
   const auto* at = static_cast<const unsigned char*>(data);

@@ -52,18 +52,10 @@ common::Result<std::string> read_regular_file(const std::string& path) {
 }
 
 common::Result<std::string> read_small_regular_file(const std::string& path, std::size_t limit) {
-  // The entry itself, not what a link or junction there points to; its attributes then say
-  // whether it is a link.
-  const FileHandle file(
-      ::CreateFileW(win32::to_wide(path).c_str(), GENERIC_READ, win32::kShareAll, nullptr,
-                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  BY_HANDLE_FILE_INFORMATION info{};
+  const FileHandle file(win32::open_entry_itself(path, GENERIC_READ, OPEN_EXISTING));
   if (file.valid()) {
-    if (!::GetFileInformationByHandle(file.get(), &info)) {
-      return common::fail(win32::last_error_text());
-    }
-    if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
-      return common::fail(system_error_text(ERROR_INVALID_PARAMETER));
+    if (auto plain = win32::refuse_link_or_folder(file.get()); !plain) {
+      return common::fail(std::move(plain).error());
     }
   }
   return read_from(file, limit);

@@ -4,8 +4,8 @@
 
 #include <thread>
 
+#include "platform/win32/file_handle.h"
 #include "platform/win32/last_error.h"
-#include "platform/win32/wide_text.h"
 
 namespace platform {
 
@@ -15,18 +15,12 @@ FileLock::~FileLock() {
 }
 
 common::Result<FileLock> lock_file(const std::string& path, std::chrono::milliseconds wait) {
-  // No security attributes: the handle is not inheritable. The entry itself is opened, not what
-  // a link there points to, and refused when it is one.
-  const HANDLE file =
-      ::CreateFileW(win32::to_wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  // Not inheritable (no security attributes), and never what a link at the path points to.
+  const HANDLE file = win32::open_entry_itself(path, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS);
   if (file == INVALID_HANDLE_VALUE) return common::fail(win32::last_error_text());
   FileLock lock(reinterpret_cast<std::intptr_t>(file));
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!::GetFileInformationByHandle(file, &info)) return common::fail(win32::last_error_text());
-  if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
-    return common::fail(system_error_text(ERROR_INVALID_PARAMETER));
+  if (auto plain = win32::refuse_link_or_folder(file); !plain) {
+    return common::fail(std::move(plain).error());
   }
   const auto deadline = std::chrono::steady_clock::now() + wait;
   for (;;) {
