@@ -51,17 +51,6 @@ bool plain_text(std::string_view text) {
   return common::is_valid_utf8(text);
 }
 
-// Whether a member's name, as written with its quotes, is the one letter `letter`. A letter has
-// two spellings, itself and its escape ("\u006b"), so any longer name is none, whatever it holds:
-// a message of many names costs one look at each, with nothing decoded.
-bool name_is(std::string_view name, char letter) {
-  if (name.size() == 3) return name[1] == letter;
-  if (name.size() != 8 || name.substr(1, 4) != "\\u00") return false;
-  const int high = common::hex_digit_value(name[5]);
-  const int low = common::hex_digit_value(name[6]);
-  return high >= 0 && low >= 0 && high * 16 + low == static_cast<unsigned char>(letter);
-}
-
 bool is_high_surrogate(int unit) {
   return unit >= 0xD800 && unit <= 0xDBFF;
 }
@@ -79,6 +68,14 @@ int escaped_unit(std::string_view text, std::size_t at) {
     unit = unit * 16 + digit;
   }
   return unit;
+}
+
+// Whether a member's name, as written with its quotes, is the one letter `letter`. A letter has
+// two spellings, itself and its escape ("\u006b"), so any longer name is none, whatever it holds:
+// a message of many names costs one look at each, with nothing decoded.
+bool name_is(std::string_view name, char letter) {
+  if (name.size() == 3) return name[1] == letter;
+  return name.size() == 8 && escaped_unit(name, 1) == static_cast<unsigned char>(letter);
 }
 
 // A page's texts are JavaScript strings, which may hold a lone surrogate (JSON.stringify writes
